@@ -44,7 +44,7 @@ std::vector<std::string> LogCapture::messages() const {
     // "[YYYY-MM-DD HH:MM:SS] LEVEL - message" -> "LEVEL - message" with the level trimmed.
     auto p = l.find("] ");
     std::string rest = p == std::string::npos ? l : l.substr(p + 2);
-    if (rest.size() > 5 && rest[4] == ' ' && rest[5] == '-') rest.erase(4, 1);
+    if (rest.rfind("INFO  -", 0) == 0) rest.erase(4, 1);
     out.push_back(rest);
   }
   return out;
