@@ -1,16 +1,10 @@
+#include "diagnostics/diagnostics_console.hpp"
 #include "wiring/module_factories.hpp"
 
 namespace kvx {
 
-namespace {
-class NoConsole final : public ConsoleTick {
- public:
-  std::vector<ConsoleRow> tick() override { return {}; }
-};
-}  // namespace
-
-std::unique_ptr<ConsoleTick> make_console_tick(AppContext&, Broadcasts&) {
-  return std::make_unique<NoConsole>();
+std::unique_ptr<ConsoleTick> make_console_tick(AppContext& ctx, Broadcasts& broadcasts) {
+  return std::make_unique<DiagnosticsConsole>(ctx, broadcasts);
 }
 
 }  // namespace kvx
