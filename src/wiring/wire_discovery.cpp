@@ -1,18 +1,10 @@
+#include "discovery/lan_discovery.hpp"
 #include "wiring/module_factories.hpp"
 
 namespace kvx {
 
-namespace {
-class NoDiscovery final : public Discovery {
- public:
-  std::string get_local_ip() override { return "127.0.0.1"; }
-  void start_mdns(const std::string&, int) override {}
-  void stop_mdns() override {}
-};
-}  // namespace
-
 std::unique_ptr<Discovery> make_discovery(AppContext&) {
-  return std::make_unique<NoDiscovery>();
+  return std::make_unique<LanDiscovery>(make_platform_advertiser(), system_local_ip_sources());
 }
 
 }  // namespace kvx
