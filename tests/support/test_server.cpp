@@ -1,6 +1,7 @@
 #include "support/test_server.hpp"
 #include "support/test_support.hpp"
 
+#include <atomic>
 #include <future>
 
 #include <boost/asio/co_spawn.hpp>
@@ -28,17 +29,31 @@ TestServer::~TestServer() {
 }
 
 std::uint16_t TestServer::start(const HttpRoutes* routes) {
-  std::promise<std::uint16_t> bound;
-  auto fut = bound.get_future();
+  return start(routes, 0);
+}
+
+std::uint16_t TestServer::start(const HttpRoutes* routes, std::uint16_t port) {
+  // Shared with the loop thread: a port that cannot be bound ends start() with
+  // the bind error instead of leaving it waiting.
+  auto bound = std::make_shared<std::promise<std::uint16_t>>();
+  auto listening = std::make_shared<std::atomic<bool>>(false);
+  auto fut = bound->get_future();
   auto loop = std::make_shared<AsioServerLoop>(io_);
   state_.loop_ref.set(loop);
-  loop_thread_ = std::thread([this, routes, &bound, loop] {
+  loop_thread_ = std::thread([this, routes, port, bound, listening, loop] {
     WsServer server(*handler_, routes);
     WsServerOptions opts;
     opts.address = "127.0.0.1";
-    opts.port = 0;
-    boost::asio::co_spawn(io_, server.run(opts, [&bound](std::uint16_t p) { bound.set_value(p); }),
-                          [](std::exception_ptr) {});
+    opts.port = port;
+    boost::asio::co_spawn(io_,
+                          server.run(opts,
+                                     [bound, listening](std::uint16_t p) {
+                                       listening->store(true);
+                                       bound->set_value(p);
+                                     }),
+                          [bound, listening](std::exception_ptr e) {
+                            if (e && !listening->exchange(true)) bound->set_exception(e);
+                          });
     io_.run();
     loop->close();
   });

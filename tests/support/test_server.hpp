@@ -28,6 +28,9 @@ class TestServer {
 
   // Starts the server loop thread; returns the bound port.
   std::uint16_t start(const HttpRoutes* routes = nullptr);
+  // The same on a chosen port (0: ephemeral), e.g. to come back on the port a
+  // client is reconnecting to.
+  std::uint16_t start(const HttpRoutes* routes, std::uint16_t port);
   std::uint16_t port() const { return port_; }
 
   void set_channels(TabletChannels channels) { handler_->set_channels(channels); }
