@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 
 namespace kvx {
 
@@ -18,6 +19,8 @@ struct AppContext {
   Clock& clock;
   std::filesystem::path app_dir;       // settings.ini, logs, SDK20xx folders
   std::filesystem::path resource_dir;  // our icon and images
+  // Quits the application (quit_app); call it on the GUI thread. Empty outside the app.
+  std::function<void()> request_quit = {};
 };
 
 }  // namespace kvx

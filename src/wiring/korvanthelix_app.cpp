@@ -44,6 +44,7 @@ KorvanthelixApp::KorvanthelixApp(ShellPort& shell, AppOptions options)
            options_.clock ? *options_.clock : steady_clock(),
            resolve_app_dir(options_),
            options_.resource_dir.empty() ? default_resource_dir(resolve_app_dir(options_)) : options_.resource_dir} {
+  ctx_.request_quit = [this] { quit_app(); };
   set_global_logger(&logger_);
 
   // 1. Settings; their log lines wait in the start-up buffer.
