@@ -1,48 +1,35 @@
 #include "ui/qt_shell.hpp"
 
 #include <QApplication>
-#include <QCloseEvent>
 #include <QFile>
-#include <QLabel>
+#include <QIcon>
 #include <QMetaObject>
-#include <QPlainTextEdit>
+#include <QSystemTrayIcon>
 #include <QTimer>
-#include <QVBoxLayout>
 
-#include "app/constants.hpp"
+#include "app/log.hpp"
+#include "ui/about_window.hpp"
+#include "ui/main_window.hpp"
+#include "ui/taskbar.hpp"
+#include "ui/tray.hpp"
+#include "ui/ui_style.hpp"
 
 namespace kvx {
 
-namespace {
-
-// The main window; its close button quits the program as File > Exit does.
-class MainWindow final : public QMainWindow {
- public:
-  explicit MainWindow(std::function<void()>* quit) : quit_(quit) {}
-
- protected:
-  void closeEvent(QCloseEvent* event) override {
-    event->ignore();
-    if (quit_ && *quit_) (*quit_)();
-  }
-
- private:
-  std::function<void()>* quit_;
-};
-
-QString q(const std::string& s) {
-  return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
-}
-
-}  // namespace
-
 QtShell::QtShell() = default;
+
 QtShell::~QtShell() {
+  tray_.reset();
   if (window_) delete window_.data();
 }
 
 int QtShell::run() {
   return QApplication::exec();
+}
+
+void QtShell::set_settings(Settings* settings, std::filesystem::path app_dir) {
+  settings_ = settings;
+  app_dir_ = std::move(app_dir);
 }
 
 void QtShell::post(std::chrono::milliseconds delay, std::function<void()> fn) {
@@ -60,85 +47,144 @@ void QtShell::post(std::chrono::milliseconds delay, std::function<void()> fn) {
       Qt::QueuedConnection);
 }
 
+void QtShell::quit() {
+  if (quit_) quit_();
+}
+
 void QtShell::create_window() {
-  window_ = new MainWindow(&quit_);
-  window_->setWindowTitle(q(std::string(APP_NAME)));
-  window_->resize(1100, 680);
-  window_->setMinimumSize(900, 580);
-  window_->setStyleSheet("QMainWindow { background: #f0f2f5; }");
+  ui::MainWindowActions actions;
+  actions.quit = [this] { quit(); };
+  actions.show_settings = [this] { show_settings(); };
+  actions.show_about = [this] { show_about(); };
+  actions.minimize_to_tray = [this] { minimize_to_tray(); };
+  window_ = new ui::MainWindow(std::move(actions));
 }
 
 bool QtShell::set_window_icon(const std::string& path) {
-  if (!QFile::exists(q(path))) return false;
-  window_->setWindowIcon(QIcon(q(path)));
+  const QString p = ui::qstr(path);
+  if (!QFile::exists(p)) return false;
+  icon_path_ = p;
+  if (window_) window_->setWindowIcon(QIcon(p));
   return true;
 }
 
 void QtShell::build_ui() {
-  auto* central = new QWidget(window_);
-  auto* layout = new QVBoxLayout(central);
-  static const char* names[] = {"MSFS", "Android", "Server"};
-  for (int i = 0; i < 3; ++i) {
-    auto* row = new QLabel(central);
-    row->setObjectName(QString("status_row_%1").arg(i));
-    pills_[static_cast<std::size_t>(i)] = row;
-    layout->addWidget(row);
-    (void)names;
-  }
-  for (std::size_t i = 0; i < labels_.size(); ++i) {
-    labels_[i] = new QLabel(q(texts_[i]), central);
-    layout->addWidget(labels_[i]);
-  }
-  auto* console = new QWidget(central);
-  console->setStyleSheet("background: black;");
-  console_layout_ = new QVBoxLayout(console);
-  layout->addWidget(console);
-  log_view_ = new QPlainTextEdit(central);
-  log_view_->setReadOnly(true);
-  layout->addWidget(log_view_, 1);
-  window_->setCentralWidget(central);
+  if (!window_) return;
+  window_->build_ui(resource_dir_);
   window_->show();
 }
 
-void QtShell::append_log(const std::string&, const std::string& line) {
-  if (log_view_) log_view_->appendPlainText(q(line));
+void QtShell::create_tray_icon() {
+  ui::TrayActions actions;
+  actions.show_window = [this] { show_window(); };
+  actions.minimize_to_tray = [this] { minimize_to_tray(); };
+  actions.show_settings = [this] { show_settings(); };
+  actions.quit = [this] { quit(); };
+  actions.post = [this](std::function<void()> fn) { post(std::move(fn)); };
+  tray_ = std::make_unique<ui::TrayController>(std::move(actions));
+  tray_->create_tray_icon();
+}
+
+void QtShell::stop_tray() {
+  if (tray_) tray_->stop();
+}
+
+void QtShell::append_log(const std::string& level, const std::string& line) {
+  if (window_) window_->append_log(level, line);
 }
 
 void QtShell::set_text(WindowText which, const std::string& value) {
-  const auto i = static_cast<std::size_t>(which);
-  texts_.at(i) = value;
-  if (labels_[i]) labels_[i]->setText(q(value));
+  if (window_) window_->set_text(which, value);
 }
 
 std::string QtShell::text(WindowText which) const {
-  return texts_.at(static_cast<std::size_t>(which));
+  return window_ ? window_->text(which) : std::string();
 }
 
 void QtShell::set_modern_status(int row, Status status) {
-  if (row < 0 || row > 2 || !pills_[static_cast<std::size_t>(row)]) return;
-  pills_[static_cast<std::size_t>(row)]->setText(QString::fromUtf8(to_string(status).data()));
+  if (window_) window_->set_modern_status(row, status);
+}
+
+void QtShell::update_tray_icon(bool connected) {
+  if (tray_) tray_->update_tray_icon(connected);
 }
 
 void QtShell::render_console(const std::vector<ConsoleRow>& rows) {
-  if (!console_layout_) return;
-  while (auto* item = console_layout_->takeAt(0)) {
-    delete item->widget();
-    delete item;
-  }
-  if (rows.empty()) {
-    auto* idle = new QLabel("Server idle");
-    idle->setStyleSheet("color: #9ca3af;");
-    console_layout_->addWidget(idle);
+  if (window_) window_->render_console(rows);
+}
+
+void QtShell::show_settings() {
+  post([this] { show_settings_window(false); });
+}
+
+void QtShell::show_settings_window(bool is_post_upgrade) {
+  if (!settings_) return;
+  if (settings_window_) {
+    // One Settings window at a time: a second request brings the open one forward.
+    settings_window_->raise();
+    settings_window_->activateWindow();
     return;
   }
-  for (const auto& r : rows) {
-    auto* l = new QLabel(q(r.text));
-    l->setStyleSheet(QString("color: %1;").arg(q(r.colour)));
-    console_layout_->addWidget(l);
+  auto* w = new ui::SettingsWindow(window_, *settings_, app_dir_, is_post_upgrade, icon_path_, settings_io_);
+  w->setAttribute(Qt::WA_DeleteOnClose);
+  settings_window_ = w;
+  w->show();
+  w->raise();
+  w->activateWindow();
+}
+
+void QtShell::show_about() {
+  if (about_window_) {
+    about_window_->raise();
+    about_window_->activateWindow();
+    return;
   }
+  auto* w = new ui::AboutWindow(window_, icon_path_);
+  w->setAttribute(Qt::WA_DeleteOnClose);
+  about_window_ = w;
+  w->show();
+  w->raise();
+  w->activateWindow();
+}
+
+void QtShell::show_window() {
+  post([this] {
+    if (!window_) return;
+    if (window_->isMinimized()) {
+      window_->showNormal();
+    } else {
+      window_->show();
+    }
+  });
+  post([this] {
+    if (window_) window_->raise();
+  });
+  post([this] {
+    if (window_) window_->activateWindow();
+  });
+  post([this] { show_taskbar_icon(true); });
+}
+
+void QtShell::minimize_to_tray() {
+  if (!window_) return;
+  // Hidden without a tray there would be no way back to the window: minimise it instead.
+  if (!tray_ || !tray_->exists() || !QSystemTrayIcon::isSystemTrayAvailable()) {
+    window_->showMinimized();
+    log_debug("No system tray: window minimized instead of hidden");
+    return;
+  }
+  window_->hide();
+  post([this] { show_taskbar_icon(false); });
+  log_debug("Minimized to tray");
+}
+
+void QtShell::show_taskbar_icon(bool show) {
+  ui::show_taskbar_button(window_, show);
 }
 
 void QtShell::destroy_window() {
+  if (settings_window_) settings_window_->close();
+  if (about_window_) about_window_->close();
   if (window_) {
     window_->hide();
     window_->deleteLater();

@@ -1,20 +1,28 @@
 #pragma once
 
-#include <QMainWindow>
+#include <QObject>
 #include <QPointer>
 
-#include <array>
+#include <filesystem>
+#include <functional>
 #include <memory>
+#include <string>
 
 #include "app/shell_port.hpp"
-
-class QLabel;
-class QPlainTextEdit;
-class QVBoxLayout;
+#include "ui/about_window.hpp"
+#include "ui/main_window.hpp"
+#include "ui/settings_window.hpp"
 
 namespace kvx {
 
-// The Qt 6 Widgets shell: the main window on Qt's main thread (the GUI thread).
+class Settings;
+
+namespace ui {
+class TrayController;
+}  // namespace ui
+
+// The Qt 6 Widgets shell. The GUI thread is Qt's main thread: post() is the only
+// member other threads may call; everything else runs on the GUI thread.
 class QtShell final : public QObject, public ShellPort {
   Q_OBJECT
  public:
@@ -23,8 +31,15 @@ class QtShell final : public QObject, public ShellPort {
 
   // Runs the Qt event loop until the window is destroyed.
   int run();
-  // Called by the window's close button and the File menu's Exit.
+
+  // Called by the window's close button and both Exit entries.
   void set_quit_handler(std::function<void()> quit) { quit_ = std::move(quit); }
+  // Where the logo and the donation image are read; before build_ui.
+  void set_resource_dir(std::filesystem::path dir) { resource_dir_ = std::move(dir); }
+  // The settings the Settings window edits and the folder settings.ini lives in.
+  void set_settings(Settings* settings, std::filesystem::path app_dir);
+  // Replaces the Settings window's dialogs and folder chooser (tests).
+  void set_settings_io(ui::SettingsWindowIo io) { settings_io_ = std::move(io); }
 
   void post(std::chrono::milliseconds delay, std::function<void()> fn) override;
   using ShellPort::post;
@@ -32,27 +47,41 @@ class QtShell final : public QObject, public ShellPort {
   void create_window() override;
   bool set_window_icon(const std::string& path) override;
   void build_ui() override;
-  void create_tray_icon() override {}
-  void stop_tray() override {}
+  void create_tray_icon() override;
+  void stop_tray() override;
   void append_log(const std::string& level, const std::string& line) override;
   void set_text(WindowText which, const std::string& value) override;
   std::string text(WindowText which) const override;
   void set_modern_status(int row, Status status) override;
-  void update_tray_icon(bool) override {}
+  void update_tray_icon(bool connected) override;
   void render_console(const std::vector<ConsoleRow>& rows) override;
-  void show_settings_window(bool) override {}
-  void show_taskbar_icon(bool) override {}
+  void show_settings_window(bool is_post_upgrade) override;
+  void show_taskbar_icon(bool show) override;
   void destroy_window() override;
 
-  QMainWindow* window() const { return window_; }
+  // The menu and tray commands.
+  void show_settings();  // callable from any thread: posts the opening
+  void show_about();
+  void show_window();
+  void minimize_to_tray();
+
+  ui::MainWindow* main_window() const { return window_; }
+  ui::TrayController* tray() const { return tray_.get(); }
+  ui::SettingsWindow* settings_window() const { return settings_window_; }
+  ui::AboutWindow* about_window() const { return about_window_; }
 
  private:
-  QPointer<QMainWindow> window_;
-  std::array<std::string, 5> texts_{};
-  std::array<QLabel*, 5> labels_{};
-  std::array<QLabel*, 3> pills_{};
-  QVBoxLayout* console_layout_ = nullptr;
-  QPlainTextEdit* log_view_ = nullptr;
+  void quit();
+
+  QPointer<ui::MainWindow> window_;
+  std::unique_ptr<ui::TrayController> tray_;
+  QPointer<ui::SettingsWindow> settings_window_;
+  QPointer<ui::AboutWindow> about_window_;
+  std::filesystem::path resource_dir_;
+  std::filesystem::path app_dir_;
+  Settings* settings_ = nullptr;
+  ui::SettingsWindowIo settings_io_;
+  QString icon_path_;
   std::function<void()> quit_;
 };
 
