@@ -3,6 +3,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace kvx {
 
@@ -12,6 +14,8 @@ struct HttpAnswer {
   std::string content_type = "text/plain; charset=utf-8";
   std::string body = "Not found\n";
   std::string cache_control = "no-cache";
+  // Further response headers (name, value), e.g. a Content-Security-Policy.
+  std::vector<std::pair<std::string, std::string>> headers;
 };
 
 // Answers a GET or HEAD for `target`; other methods get 405.

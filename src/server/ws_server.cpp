@@ -113,6 +113,7 @@ net::awaitable<void> answer_http(beast::tcp_stream& stream, const http::request<
   res.set(http::field::content_type, a.content_type);
   res.set(http::field::cache_control, a.cache_control);
   res.set("X-Content-Type-Options", "nosniff");
+  for (const auto& [name, value] : a.headers) res.set(name, value);
   res.keep_alive(req.keep_alive());
   if (req.method() == http::verb::head) {
     res.content_length(a.body.size());

@@ -21,6 +21,10 @@ std::string fill_version(std::string_view text) {
   return out;
 }
 
+constexpr std::string_view CONTENT_SECURITY_POLICY =
+    "default-src 'none'; script-src 'self'; style-src 'self'; img-src 'self'; connect-src 'self' ws: wss:; "
+    "base-uri 'none'; form-action 'none'; frame-ancestors 'none'";
+
 // The path part of a request target: no query, no fragment.
 std::string_view path_of(std::string_view target) {
   const auto end = target.find_first_of("?#");
@@ -54,6 +58,13 @@ WebRoutes::WebRoutes(std::span<const EmbeddedFile> files) {
     // The page changes with the server: browsers must ask again every time, and
     // nothing is stored beyond the session (a restarted server may be newer).
     a.cache_control = "no-cache";
+    // The page shows text that comes from aircraft and bridges: it runs only our
+    // own files, talks only to this server, and is never framed by another page.
+    a.headers = {
+        {"Content-Security-Policy", std::string(CONTENT_SECURITY_POLICY)},
+        {"X-Frame-Options", "DENY"},
+        {"Referrer-Policy", "no-referrer"},
+    };
     const bool text = a.content_type.starts_with("text/") || a.content_type.find("json") != std::string::npos;
     a.body = text ? fill_version(f.data) : std::string(f.data);
     if (f.name == "index.html") by_path_.emplace("/", a);

@@ -95,6 +95,8 @@ TEST_F(WebHttp, KnownPathsAnswerWithTheirTypeAndNoCaching) {
     EXPECT_EQ(r.headers["content-type"], type);
     EXPECT_EQ(r.headers["cache-control"], "no-cache");
     EXPECT_EQ(r.headers["x-content-type-options"], "nosniff");
+    EXPECT_EQ(r.headers["content-security-policy"].rfind("default-src 'none'; script-src 'self';", 0), 0u);
+    EXPECT_EQ(r.headers["x-frame-options"], "DENY");
     EXPECT_FALSE(r.body.empty());
   }
 }

@@ -6,7 +6,7 @@
 //   screen <side> <row> <col> <colour> <flags> <text>   write text into the side's
 //                                                       screen and broadcast it
 //   clear <side>                                        blank screen, broadcast
-//   led <name> <0|1> <side>                             broadcast one light
+//   led <name> <0|1> <side>                             cache and broadcast one light
 //   status <text>                                       overlay for every tablet
 //                                                       ("\n" in text: line break)
 //   update <text>                                       send text to every A320 /
@@ -169,7 +169,16 @@ int main(int argc, char** argv) {
       std::string name, side;
       int on = 0;
       in >> name >> on >> side;
-      srv.run_on_loop([&] { srv.handler().send_led_to_clients_named(name, on != 0, side.empty() ? "capt" : side); });
+      if (side.empty()) side = "capt";
+      // Cached as the aircraft channels do, so a tablet that identifies later
+      // gets it in its replay.
+      const bool fo = side == "fo";
+      if (name == "EXEC") (fo ? state.last_exec_state_fo : state.last_exec_state).store(on != 0);
+      std::vector<kvx::Guarded<kvx::LightMap>*> caches = {fo ? &state.last_777_annun_fo : &state.last_777_annun,
+                                                          fo ? &state.last_737_annun_fo : &state.last_737_annun};
+      if (!fo) caches.push_back(&state.last_ifly_annun);
+      for (auto* lights : caches) lights->with([&](kvx::LightMap& m) { m[name] = on != 0; });
+      srv.run_on_loop([&] { srv.handler().send_led_to_clients_named(name, on != 0, side); });
     } else if (cmd == "status") {
       const std::string text = unescape_newlines(rest_after(line, 1));
       srv.run_on_loop([&] {

@@ -150,7 +150,7 @@
     const label = document.createElement("span");
     label.textContent = LABELS[name] || name;
     b.appendChild(label);
-    if ((LABELS[name] || name).length > 2 && !/^LSK/.test(name)) b.classList.add("word");
+    if ((LABELS[name] || name).length > 1 && !/^LSK/.test(name)) b.classList.add("word");
     keysByName.set(name, b);
     return b;
   }
@@ -184,7 +184,8 @@
     LSK_RIGHT.forEach((n, i) => placeLsk("lsk-right", n, i));
     fill("func", f.func.flat());
     fill("letters", f.letters);
-    fill("numbers", f.numbers);
+    // The digits sit level with the lower four rows of letters.
+    fill("numbers", [null, null, null, null, null, null].concat(f.numbers));
     const lamps = (id, names) => {
       const box = el(id);
       box.textContent = "";
