@@ -26,7 +26,7 @@ class NoLoopBridge final : public TabletBridge {
 
 A320BridgeChannel::A320BridgeChannel(AppContext ctx, BridgeEndpoints endpoints, BridgeTimings timings,
                                      std::optional<net::any_io_executor> executor)
-    : env_(std::make_shared<const BridgeEnv>(BridgeEnv{ctx, std::move(endpoints), timings})),
+    : env_(std::make_shared<BridgeEnv>(BridgeEnv{ctx, std::move(endpoints), timings})),
       executor_(std::move(executor)) {}
 
 void A320BridgeChannel::check_simbridge() {

@@ -28,7 +28,7 @@ class A320BridgeChannel final : public BridgeChannel {
   std::optional<boost::asio::any_io_executor> executor();
   void retire_previous(const ClientPtr& tablet, const std::optional<boost::asio::any_io_executor>& ex);
 
-  std::shared_ptr<const BridgeEnv> env_;
+  std::shared_ptr<BridgeEnv> env_;
   std::optional<boost::asio::any_io_executor> executor_;
   // Each tablet's current bridge (server loop only). The bridge holds its tablet,
   // so a key here is never reused while its bridge lives.

@@ -48,6 +48,11 @@ struct BridgeEnv {
   AppContext ctx;
   BridgeEndpoints endpoints;
   BridgeTimings timings;
+  // Open links of each kind (server loop only). The shared connected flags follow
+  // these, so one link ending does not hide another that is still up (a second
+  // tablet, or a tablet's new bridge while its old one closes).
+  int simbridge_links = 0;
+  int fenix_links = 0;
 };
 
 namespace bridge_detail {
@@ -152,9 +157,9 @@ struct PeerLink {
 }  // namespace bridge_detail
 
 // The per-tablet bridges; each starts its connect task at once.
-std::shared_ptr<TabletBridge> start_simbridge_bridge(std::shared_ptr<const BridgeEnv> env, ClientPtr tablet,
+std::shared_ptr<TabletBridge> start_simbridge_bridge(std::shared_ptr<BridgeEnv> env, ClientPtr tablet,
                                                      boost::asio::any_io_executor ex);
-std::shared_ptr<TabletBridge> start_fenix_bridge(std::shared_ptr<const BridgeEnv> env, ClientPtr tablet,
+std::shared_ptr<TabletBridge> start_fenix_bridge(std::shared_ptr<BridgeEnv> env, ClientPtr tablet,
                                                  boost::asio::any_io_executor ex);
 
 }  // namespace kvx

@@ -21,7 +21,7 @@ namespace {
 
 class FenixBridge final : public TabletBridge, public std::enable_shared_from_this<FenixBridge> {
  public:
-  FenixBridge(std::shared_ptr<const BridgeEnv> env, ClientPtr tablet, net::any_io_executor ex)
+  FenixBridge(std::shared_ptr<BridgeEnv> env, ClientPtr tablet, net::any_io_executor ex)
       : env_(std::move(env)), tablet_(std::move(tablet)), ex_(ex), queue_(ex), done_(ex) {}
 
   void start() { net::co_spawn(ex_, run(shared_from_this()), net::detached); }
@@ -59,7 +59,7 @@ class FenixBridge final : public TabletBridge, public std::enable_shared_from_th
 
   // Opens the link, waits for it to end and opens it again, until stopped.
   net::awaitable<void> connect_fenix() {
-    const BridgeEnv& env = *env_;
+    BridgeEnv& env = *env_;
     SimConnectState& state = env.ctx.state;
     for (int cycle = 1; !stopper_.stopped(); ++cycle) {
       std::shared_ptr<WsClient> ws;
@@ -82,6 +82,7 @@ class FenixBridge final : public TabletBridge, public std::enable_shared_from_th
       }
 
       log_info(fmt::format("Fenix WS connected (cycle {}, attempt {}) \u2014 Fenix A320 proxy active", cycle, attempt));
+      ++env.fenix_links;
       state.fenix_ws_connected = true;
       state.fenix_ws_lost_at.set(std::nullopt);
       show_status("Fenix A320 MCDU");
@@ -111,7 +112,7 @@ class FenixBridge final : public TabletBridge, public std::enable_shared_from_th
     const auto failure = co_await self->relay_messages(*link);
     if (failure && !self->stopper_.stopped()) log_info(fmt::format("Fenix WS dropped: {}", *failure));
     SimConnectState& state = self->env_->ctx.state;
-    if (state.fenix_ws_connected) {
+    if (--self->env_->fenix_links == 0 && state.fenix_ws_connected) {
       state.fenix_ws_lost_at.set(self->env_->ctx.clock.now());
       state.fenix_ws_connected = false;
     }
@@ -193,7 +194,7 @@ class FenixBridge final : public TabletBridge, public std::enable_shared_from_th
     link->consumer_done.set();
   }
 
-  std::shared_ptr<const BridgeEnv> env_;
+  std::shared_ptr<BridgeEnv> env_;
   ClientPtr tablet_;
   net::any_io_executor ex_;
   KeyQueue queue_;
@@ -208,7 +209,7 @@ class FenixBridge final : public TabletBridge, public std::enable_shared_from_th
 
 }  // namespace
 
-std::shared_ptr<TabletBridge> start_fenix_bridge(std::shared_ptr<const BridgeEnv> env, ClientPtr tablet,
+std::shared_ptr<TabletBridge> start_fenix_bridge(std::shared_ptr<BridgeEnv> env, ClientPtr tablet,
                                                  net::any_io_executor ex) {
   auto bridge = std::make_shared<FenixBridge>(std::move(env), std::move(tablet), ex);
   bridge->start();

@@ -1,5 +1,18 @@
 #include "bridges/fenix_xml.hpp"
 
+#ifdef KVX_NO_XML_LIBRARY
+
+namespace kvx {
+
+// Built without an XML library (the mingw cross-build): every display text is refused.
+FenixXmlTexts read_fenix_xml(std::string_view) {
+  throw FenixScreenError("XML reading not available in this build");
+}
+
+}  // namespace kvx
+
+#else
+
 #include <fmt/format.h>
 #include <pugixml.hpp>
 
@@ -67,3 +80,5 @@ FenixXmlTexts read_fenix_xml(std::string_view xml) {
 }
 
 }  // namespace kvx
+
+#endif  // KVX_NO_XML_LIBRARY

@@ -20,7 +20,7 @@ namespace {
 
 class SimBridgeBridge final : public TabletBridge, public std::enable_shared_from_this<SimBridgeBridge> {
  public:
-  SimBridgeBridge(std::shared_ptr<const BridgeEnv> env, ClientPtr tablet, net::any_io_executor ex)
+  SimBridgeBridge(std::shared_ptr<BridgeEnv> env, ClientPtr tablet, net::any_io_executor ex)
       : env_(std::move(env)), tablet_(std::move(tablet)), ex_(ex), queue_(ex), done_(ex) {}
 
   void start() { net::co_spawn(ex_, run(shared_from_this()), net::detached); }
@@ -67,9 +67,6 @@ class SimBridgeBridge final : public TabletBridge, public std::enable_shared_fro
       auto link = co_await connect_simbridge();
       if (!link) break;
       co_await link->relay_done.wait();
-      // The relay has ended: this link is dead whatever its socket says, so the
-      // console must not report it connected and its key task must stop taking keys.
-      env_->ctx.state.simbridge_connected = false;
       link->open = false;
       queue_.notify();
       co_await link->consumer_done.wait();
@@ -80,7 +77,7 @@ class SimBridgeBridge final : public TabletBridge, public std::enable_shared_fro
   }
 
   net::awaitable<std::shared_ptr<PeerLink>> connect_simbridge() {
-    const BridgeEnv& env = *env_;
+    BridgeEnv& env = *env_;
     for (int attempt = 1;; ++attempt) {
       auto ws = std::make_shared<WsClient>(ex_, env.timings.ws);
       connecting_ = ws;
@@ -94,6 +91,7 @@ class SimBridgeBridge final : public TabletBridge, public std::enable_shared_fro
       }
       if (!ec) {
         log_info(fmt::format("SimBridge connected (attempt {}) \u2014 A320 proxy active", attempt));
+        ++env.simbridge_links;
         env.ctx.state.simbridge_connected = true;
         show_status("FBW A320 MCDU");
         auto link = std::make_shared<PeerLink>(ws, ex_);
@@ -136,6 +134,9 @@ class SimBridgeBridge final : public TabletBridge, public std::enable_shared_fro
       if (!r.closed && !self->stopper_.stopped()) log_debug(fmt::format("SimBridge relay ended: {}", r.error));
       break;
     }
+    // This link is dead whatever its socket says: the console must not report it
+    // connected, and its key task must stop taking keys (the next link sends them).
+    if (--self->env_->simbridge_links == 0) self->env_->ctx.state.simbridge_connected = false;
     link->open = false;
     self->queue_.notify();
     link->relay_done.set();
@@ -159,7 +160,7 @@ class SimBridgeBridge final : public TabletBridge, public std::enable_shared_fro
     link->consumer_done.set();
   }
 
-  std::shared_ptr<const BridgeEnv> env_;
+  std::shared_ptr<BridgeEnv> env_;
   ClientPtr tablet_;
   net::any_io_executor ex_;
   KeyQueue queue_;
@@ -171,7 +172,7 @@ class SimBridgeBridge final : public TabletBridge, public std::enable_shared_fro
 
 }  // namespace
 
-std::shared_ptr<TabletBridge> start_simbridge_bridge(std::shared_ptr<const BridgeEnv> env, ClientPtr tablet,
+std::shared_ptr<TabletBridge> start_simbridge_bridge(std::shared_ptr<BridgeEnv> env, ClientPtr tablet,
                                                      net::any_io_executor ex) {
   auto bridge = std::make_shared<SimBridgeBridge>(std::move(env), std::move(tablet), ex);
   bridge->start();
