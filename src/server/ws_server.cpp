@@ -50,26 +50,28 @@ class WsTabletConnection final : public TabletConnection {
     wake_.cancel();
   }
 
-  net::awaitable<void> writer(std::shared_ptr<WsStream> ws) {
+  // Sends the queued messages in order. A free coroutine holding both objects,
+  // so neither can go while a write is under way.
+  static net::awaitable<void> writer(std::shared_ptr<WsTabletConnection> self, std::shared_ptr<WsStream> ws) {
     for (;;) {
-      while (queue_.empty() && open_) {
-        wake_.expires_at(net::steady_timer::time_point::max());
-        co_await wake_.async_wait(tuple_awaitable);
+      while (self->queue_.empty() && self->open_) {
+        self->wake_.expires_at(net::steady_timer::time_point::max());
+        co_await self->wake_.async_wait(tuple_awaitable);
       }
-      if (!open_) break;
-      auto [binary, data] = std::move(queue_.front());
-      queue_.pop_front();
+      if (!self->open_) break;
+      auto [binary, data] = std::move(self->queue_.front());
+      self->queue_.pop_front();
       ws->binary(binary);
       auto [ec, n] = co_await ws->async_write(net::buffer(data), tuple_awaitable);
-      backlog_ -= data.size();
+      self->backlog_ -= data.size();
       if (ec) {
-        open_ = false;
-        error_ = ec.message();
+        self->open_ = false;
+        self->error_ = ec.message();
         break;
       }
     }
-    queue_.clear();
-    backlog_ = 0;
+    self->queue_.clear();
+    self->backlog_ = 0;
   }
 
  private:
@@ -165,7 +167,7 @@ net::awaitable<void> serve_connection(tcp::socket socket, ClientHandler& handler
   auto ex = co_await net::this_coro::executor;
   auto conn = std::make_shared<WsTabletConnection>(ex, ip, port, opts.max_backlog_bytes);
   auto session = handler.on_open(conn);
-  net::co_spawn(ex, conn->writer(ws), net::detached);
+  net::co_spawn(ex, WsTabletConnection::writer(conn, ws), net::detached);
 
   beast::flat_buffer in;
   for (;;) {

@@ -108,6 +108,9 @@ KorvanthelixApp::~KorvanthelixApp() {
   state_.ifly_thread_running = false;
   io_.stop();
   if (server_thread_.joinable()) server_thread_.join();
+  state_.loop_ref.set(nullptr);
+  // Connections hold timers of io_'s services: release them while io_ lives.
+  state_.with_registries([](ClientRegistries& r) { r = ClientRegistries{}; });
   console_.reset();
   sim_.reset();
   ifly_.reset();

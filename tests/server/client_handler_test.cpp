@@ -39,10 +39,11 @@ class ProtocolTest : public ::testing::Test {
     return srv.state().with_registries([](ClientRegistries& r) { return r.connected_clients.size(); });
   }
 
-  TestServer srv;
+  // The channels outlive the server, whose threads call into them.
   RecordingSim sim;
   RecordingIfly ifly;
   RecordingBridges bridges;
+  TestServer srv;
   std::uint16_t port = 0;
 };
 

@@ -25,6 +25,8 @@ TestServer::~TestServer() {
   shell_.destroy_window();
   if (gui_thread_.joinable()) gui_thread_.join();
   state_.loop_ref.set(nullptr);
+  // Connections hold timers of io_'s services: release them while io_ lives.
+  state_.with_registries([](ClientRegistries& r) { r = ClientRegistries{}; });
   handler_.reset();
 }
 
