@@ -1,8 +1,11 @@
 // The advertiser over the Windows 10 DNS-SD API of dnsapi.dll, looked up at run
 // time: an older system (or wine) without it has no mDNS facility.
-#include <windns.h>
-#include <windows.h>
+// Order matters: winsock2 before windows, windows before windns.
+// clang-format off
 #include <winsock2.h>
+#include <windows.h>
+#include <windns.h>
+// clang-format on
 
 #include <atomic>
 #include <cstring>
