@@ -14,10 +14,22 @@ namespace {
 
 TEST(SimBridgeKeys, TranslatesTheA320TableAndPassesOtherNames) {
   const std::vector<std::pair<std::string, std::string>> cases = {
-      {"LSK1L", "L1"},         {"LSK6L", "L6"},           {"LSK3R", "R3"},          {"RADNAV", "RAD"},
-      {"FUELPRED", "FUEL"},    {"SECFPLN", "SEC"},        {"ATCCOMM", "ATC"},       {"MCDU_MENU", "MENU"},
-      {"SLEW_LEFT", "PREVPAGE"}, {"SLEW_RIGHT", "NEXTPAGE"}, {"SLEW_UP", "UP"},       {"SLEW_DOWN", "DOWN"},
-      {"DIR", "DIR"},          {"A", "A"},                {"LSK7L", "LSK7L"},       {"lsk1l", "lsk1l"},
+      {"LSK1L", "L1"},
+      {"LSK6L", "L6"},
+      {"LSK3R", "R3"},
+      {"RADNAV", "RAD"},
+      {"FUELPRED", "FUEL"},
+      {"SECFPLN", "SEC"},
+      {"ATCCOMM", "ATC"},
+      {"MCDU_MENU", "MENU"},
+      {"SLEW_LEFT", "PREVPAGE"},
+      {"SLEW_RIGHT", "NEXTPAGE"},
+      {"SLEW_UP", "UP"},
+      {"SLEW_DOWN", "DOWN"},
+      {"DIR", "DIR"},
+      {"A", "A"},
+      {"LSK7L", "LSK7L"},
+      {"lsk1l", "lsk1l"},
       {"", ""},
   };
   for (const auto& [tablet, simbridge] : cases) {
@@ -55,8 +67,9 @@ TEST(SimBridgeCheck, DiagnosesTheInstallationFromTheVersionsCommunityFolder) {
       {"msfs2020", with_pkg, "", true, "ERROR - \u26a0 Community folder not set"},
       {"MSFS2020", without_pkg, "", true, "ERROR - \u26a0 FlyByWire SimBridge not found in Community folder"},
       {"MSFS2024", "", "  " + with_pkg + "\t", false, "ERROR - \u26a0 SimBridge installed but tray app not running"},
-      {"MSFS2020", with_pkg, "", true, "INFO - \u2713 FlyByWire SimBridge ready (package installed, tray app "
-                                        "running on :8380)"},
+      {"MSFS2020", with_pkg, "", true,
+       "INFO - \u2713 FlyByWire SimBridge ready (package installed, tray app "
+       "running on :8380)"},
   };
   for (const auto& c : cases) {
     LogCapture log;
@@ -72,10 +85,9 @@ TEST(SimBridgeCheck, DiagnosesTheInstallationFromTheVersionsCommunityFolder) {
     const auto lines = log.messages();
     ASSERT_EQ(lines.size(), 1u) << c.version << " " << c.path_2020 << " " << c.path_2024;
     EXPECT_EQ(lines[0].rfind(c.expected, 0), 0u) << lines[0];
-    EXPECT_EQ(probes, c.expected.find("not set") == std::string::npos &&
-                              c.expected.find("not found") == std::string::npos
-                          ? 1
-                          : 0);
+    EXPECT_EQ(
+        probes,
+        c.expected.find("not set") == std::string::npos && c.expected.find("not found") == std::string::npos ? 1 : 0);
   }
 }
 

@@ -55,14 +55,14 @@ std::string FakeFenixEfb::demo_screen(const std::string& page, const std::string
     title = "        MCDU MENU       ";
     lines = {"s                        ", "g<FMGC (REQ)             ", "s                        ",
              "w<ATSU                   ", "s                        ", "<AIDS                   ",
-             "s                        ", "<CFDS                   ", "s                        ",
-             "                        ", "s                 SELECT ", "               NAV B/UP>"};
+             "s                        ", "<CFDS                   ",  "s                        ",
+             "                        ",  "s                 SELECT ", "               NAV B/UP>"};
   } else {
     title = "          INIT        \u00a3\u00a2";
-    lines = {"s CO RTE          FROM/TO", "a##########w     a####/####w", "sALTN/CO RTE      INIT ",
-             "----/---------  REQUEST*", "sFLT NBR                 ", "a########               ",
-             "s                        ", "                        ", "sCOST INDEX     WIND/TEMP",
-             "---             WIND/TEMP>", "sCRZ FL/TEMP       TROPO", "-----/---\u00b0        cs36090lw"};
+    lines = {"s CO RTE          FROM/TO",  "a##########w     a####/####w", "sALTN/CO RTE      INIT ",
+             "----/---------  REQUEST*",   "sFLT NBR                 ",    "a########               ",
+             "s                        ",  "                        ",     "sCOST INDEX     WIND/TEMP",
+             "---             WIND/TEMP>", "sCRZ FL/TEMP       TROPO",     "-----/---\u00b0        cs36090lw"};
   }
   std::string xml = "<mcdu><title>" + xml_escape(title) + "</title>";
   for (const auto& l : lines) xml += "<line>" + xml_escape(l) + "</line>";

@@ -26,6 +26,7 @@ class FakeFenixEfb {
   struct Mutation {
     std::string id;
     std::string key_name;
+    bool operator==(const Mutation&) const = default;
   };
 
   // demo: react to keys by redrawing; initial display and lights set as for a

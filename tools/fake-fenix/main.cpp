@@ -36,7 +36,8 @@ int main(int argc, char** argv) {
   while (!quit) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     const auto muts = efb.mutations();
-    for (; shown < muts.size(); ++shown) std::printf("mutation %s: %s\n", muts[shown].id.c_str(), muts[shown].key_name.c_str());
+    for (; shown < muts.size(); ++shown)
+      std::printf("mutation %s: %s\n", muts[shown].id.c_str(), muts[shown].key_name.c_str());
     std::fflush(stdout);
   }
   efb.stop();

@@ -212,7 +212,7 @@ struct FakeWsServer::Impl {
 };
 
 FakeWsServer::FakeWsServer(Config config, Handlers handlers)
-      : impl_(std::make_unique<Impl>(std::move(config), std::move(handlers))) {}
+    : impl_(std::make_unique<Impl>(std::move(config), std::move(handlers))) {}
 
 FakeWsServer::~FakeWsServer() {
   stop();
