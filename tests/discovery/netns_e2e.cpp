@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -23,7 +24,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::string HARNESS = KVX_DISCOVERY_TEST_DIR "/netns_harness.sh";
+#define HARNESS_PATH KVX_DISCOVERY_TEST_DIR "/netns_harness.sh"
+const std::string HARNESS = HARNESS_PATH;
 const std::string QUERIER = KVX_DISCOVERY_TEST_DIR "/mdns_query.py";
 const std::string TABLET = KVX_DISCOVERY_TEST_DIR "/tablet_probe.py";
 const std::string SERVICE = "_korvanthelix._tcp.local";
@@ -76,6 +78,36 @@ int stop(pid_t pid) {
   return -1;
 }
 
+// Namespaces of an earlier run that was killed before its clean-up (a ctest
+// time-out kills without a chance to clean): their owner PID no longer exists.
+void remove_stale_namespaces() {
+  std::istringstream names(run("ip netns list 2>/dev/null").second);
+  std::string line;
+  while (std::getline(names, line)) {
+    if (!line.starts_with("kvxt-") || !line.ends_with("-server")) continue;
+    const std::string owner = line.substr(5, line.find('-', 5) - 5);
+    if (owner.empty() || owner.find_first_not_of("0123456789") != std::string::npos) continue;
+    if (fs::exists("/proc/" + owner)) continue;
+    run("KVX_PREFIX=kvxt-" + owner + " " + HARNESS + " down >/dev/null 2>&1");
+  }
+}
+
+// Ctrl+C or a TERM during a run still removes this run's namespaces and daemons.
+char g_down_prefix[64];
+extern "C" void on_fatal_signal(int sig) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    char* const env[] = {g_down_prefix, const_cast<char*>("PATH=/usr/sbin:/usr/bin:/sbin:/bin"), nullptr};
+    char* const argv[] = {const_cast<char*>("/bin/bash"), const_cast<char*>(HARNESS_PATH), const_cast<char*>("down"),
+                          nullptr};
+    execve("/bin/bash", argv, env);
+    _exit(127);
+  }
+  if (pid > 0) waitpid(pid, nullptr, 0);
+  signal(sig, SIG_DFL);
+  raise(sig);
+}
+
 bool have(const char* tool) {
   return run(std::string("command -v ") + tool + " >/dev/null 2>&1").first == 0;
 }
@@ -86,8 +118,12 @@ class DiscoveryNetns : public ::testing::Test {
     if (geteuid() != 0) GTEST_SKIP() << "needs root (network namespaces)";
     for (const char* t : {"ip", "dbus-daemon", "avahi-daemon", "python3", "unshare"})
       if (!have(t)) GTEST_SKIP() << t << " is not installed";
+    remove_stale_namespaces();
     prefix_ = "kvxt-" + std::to_string(getpid());
     env_ = "KVX_PREFIX=" + prefix_ + " ";
+    std::snprintf(g_down_prefix, sizeof g_down_prefix, "KVX_PREFIX=%s", prefix_.c_str());
+    signal(SIGINT, on_fatal_signal);
+    signal(SIGTERM, on_fatal_signal);
     const auto [rc, out] = run(env_ + HARNESS + " up 2>&1");
     ASSERT_EQ(rc, 0) << out;
     up_ = true;
@@ -100,6 +136,8 @@ class DiscoveryNetns : public ::testing::Test {
   void TearDown() override {
     stop(server_);
     if (up_) run(env_ + HARNESS + " down 2>&1");
+    signal(SIGINT, SIG_DFL);
+    signal(SIGTERM, SIG_DFL);
   }
 
   // The headless server from a folder of its own (settings.ini and the log go beside it).
