@@ -72,6 +72,7 @@ void SimLink::start() {
 }
 
 void SimLink::quit() {
+  quitting_ = true;
   ctx_.state.sc_running = false;
   keys_.queue().wake();
   // Waits for a dispatch in progress: the connection serialises its calls.
@@ -257,8 +258,9 @@ void SimLink::serve_connection() {
   }
 
   keys_.queue().wake();
-  // The ended connection's handle is released before the next open.
-  conn_.close();
+  // The ended connection's handle is released before the next open (at quit,
+  // quit() closes it and says so).
+  if (!quitting_) conn_.close();
   if (!st.msfs_lost_at.get()) st.msfs_lost_at.set(ctx_.clock.now());
   msfs_status(false);
   const double held = ctx_.clock.now() - connect_time;

@@ -87,6 +87,7 @@ class SimLink final : public SimChannel, private SimEffects {
 
   // stop_ ends the loop at destruction; pause_mu_/pause_cv_ let it cut a real-time pause short.
   std::atomic<bool> stop_{false};
+  std::atomic<bool> quitting_{false};  // quit() ran: it closes the connection itself
   std::mutex pause_mu_;
   std::condition_variable pause_cv_;
 };

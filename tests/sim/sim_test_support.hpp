@@ -1,11 +1,13 @@
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <tuple>
@@ -40,10 +42,10 @@ class GatedClock final : public Clock {
   void sleep_for(double seconds) override {
     std::unique_lock lock(mu_);
     const double target = now_ + (seconds > 0 ? seconds : 0);
-    ++sleepers_;
+    const auto it = targets_.insert(target);
     cv_.notify_all();
     cv_.wait(lock, [&] { return closed_ || target <= horizon_ + 1e-9; });
-    --sleepers_;
+    targets_.erase(it);
     if (target > now_) now_ = target;
   }
   // Lets sleepers run until now() reaches t.
@@ -53,10 +55,19 @@ class GatedClock final : public Clock {
     cv_.notify_all();
   }
   void run_for(double seconds) { run_until(now() + seconds); }
-  // Threads waiting at the horizon.
+  // Threads sleeping.
   int blocked() const {
     std::lock_guard lock(mu_);
-    return sleepers_;
+    return static_cast<int>(targets_.size());
+  }
+  // True when exactly `threads` threads sleep and every one waits beyond the
+  // horizon: nothing moves until the test does.
+  bool settled(int threads = 1) const {
+    std::lock_guard lock(mu_);
+    if (static_cast<int>(targets_.size()) != threads) return false;
+    for (double t : targets_)
+      if (t <= horizon_ + 1e-9) return false;
+    return true;
   }
   // Every sleep returns at once from now on (tear-down).
   void close() {
@@ -70,7 +81,7 @@ class GatedClock final : public Clock {
   std::condition_variable cv_;
   double now_;
   double horizon_;
-  int sleepers_ = 0;
+  std::multiset<double> targets_;  // wake-up times of the sleeping threads
   bool closed_ = false;
 };
 
@@ -206,10 +217,15 @@ struct LinkFixture {
     state.loop_ref.set(nullptr);
   }
   // The message part of each log line ("LEVEL - message").
-  std::vector<std::string> messages() const { return const_cast<LogCapture&>(log).messages(); }
+  std::vector<std::string> messages() const { return log.messages(); }
+  // Whether a message ("LEVEL - text") was logged.
+  bool logged(const std::string& message) const {
+    const auto m = log.messages();
+    return std::find(m.begin(), m.end(), message) != m.end();
+  }
   int count(const std::string& fragment) const {
     int n = 0;
-    for (const auto& l : const_cast<LogCapture&>(log).lines())
+    for (const auto& l : log.lines())
       if (l.find(fragment) != std::string::npos) ++n;
     return n;
   }

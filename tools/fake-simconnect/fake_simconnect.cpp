@@ -58,11 +58,13 @@ class FakeLibrary final : public sc::Library {
   explicit FakeLibrary(FakeSimulator* sim) : sim_(sim) {}
 
   HResult open(Handle* out, const char* name) override {
+    FakeSimulator::CallScope scope(*sim_);
     std::lock_guard lock(sim_->mu_);
     sim_->calls_.push_back("Open " + str(name));
     return sim_->open_locked(out);
   }
   HResult close(Handle h) override {
+    FakeSimulator::CallScope scope(*sim_);
     std::lock_guard lock(sim_->mu_);
     return sim_->close_locked(h);
   }
@@ -154,6 +156,7 @@ class FakeLibrary final : public sc::Library {
   }
   HResult transmit_client_event(Handle h, std::uint32_t object, std::uint32_t event, std::uint32_t data,
                                 std::uint32_t group, std::uint32_t flags) override {
+    FakeSimulator::CallScope scope(*sim_);
     std::lock_guard lock(sim_->mu_);
     FakeSimulator::Session* s = sim_->session_locked(h);
     if (!s || !s->open) return E_FAIL_HR;
@@ -243,6 +246,7 @@ HResult FakeSimulator::close_locked(Handle h) {
 }
 
 HResult FakeSimulator::call_locked(Handle h, const std::string& text, const std::function<HResult(Session&)>& f) {
+  CallScope scope(*this);
   std::lock_guard lock(mu_);
   calls_.push_back(text);
   Session* s = session_locked(h);
@@ -251,7 +255,9 @@ HResult FakeSimulator::call_locked(Handle h, const std::string& text, const std:
 }
 
 HResult FakeSimulator::dispatch(Handle h, const sc::RecordHandler& on_record) {
+  CallScope scope(*this);
   std::vector<std::vector<std::uint8_t>> records;
+  std::function<void()> hook;
   {
     std::lock_guard lock(mu_);
     Session* s = session_locked(h);
@@ -261,6 +267,7 @@ HResult FakeSimulator::dispatch(Handle h, const sc::RecordHandler& on_record) {
     if (s->lifetime > 0) --s->lifetime;
     ++dispatches_;
     records.swap(s->pending);
+    hook = dispatch_hook_;
     const double t = now();
     for (const auto& r : records) {
       const std::uint32_t id = r[8] | r[9] << 8 | r[10] << 16 | static_cast<std::uint32_t>(r[11]) << 24;
@@ -269,8 +276,14 @@ HResult FakeSimulator::dispatch(Handle h, const sc::RecordHandler& on_record) {
       }
     }
   }
+  if (hook) hook();
   for (const auto& r : records) on_record(r.data(), static_cast<std::uint32_t>(r.size()));
   return 0;
+}
+
+void FakeSimulator::set_dispatch_hook(std::function<void()> hook) {
+  std::lock_guard lock(mu_);
+  dispatch_hook_ = std::move(hook);
 }
 
 void FakeSimulator::exception_locked(Session& s, std::uint32_t code) {

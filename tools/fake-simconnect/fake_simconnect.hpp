@@ -7,6 +7,7 @@
 // aircraft. Every transmitted client event is recorded with its data. Plain C++
 // only (no Boost, Qt or the server's logging).
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -82,6 +83,11 @@ class FakeSimulator {
   // Time (the simulator's clock) at which the last record of each kind was handed
   // to a client, keyed by request id (CLIENT_DATA).
   std::optional<double> last_delivery(std::uint32_t request_id) const;
+  // True once two library calls overlapped in time (a client that does not
+  // serialise its calls on a connection).
+  bool calls_overlapped() const { return overlapped_.load(); }
+  // Runs inside every dispatch call, before the records are handed over.
+  void set_dispatch_hook(std::function<void()> hook);
 
   // The SimConnect port for the simulator link. pretend_dll_present: answer that
   // any library file exists (the demo); false checks the file system.
@@ -129,7 +135,19 @@ class FakeSimulator {
   void exception_locked(Session& s, std::uint32_t code);
   double now() const;
 
+  // Marks one library call in progress, noting an overlap with another.
+  struct CallScope {
+    explicit CallScope(FakeSimulator& s) : sim(s) {
+      if (sim.active_calls_.fetch_add(1) > 0) sim.overlapped_ = true;
+    }
+    ~CallScope() { sim.active_calls_.fetch_sub(1); }
+    FakeSimulator& sim;
+  };
+
+  std::atomic<int> active_calls_{0};
+  std::atomic<bool> overlapped_{false};
   mutable std::mutex mu_;
+  std::function<void()> dispatch_hook_;
   std::function<double()> now_;
   bool running_ = true;
   std::unique_ptr<FakePmdgAircraft> aircraft_;
