@@ -13,6 +13,9 @@ echo "== build (warnings are errors)"
 cmake --preset ci >/dev/null
 cmake --build --preset ci
 
+echo "== style"
+scripts/lint.sh build
+
 echo "== tests"
 ctest --preset ci -j2 --timeout 300
 

@@ -10,7 +10,8 @@ namespace kvx {
 
 namespace fs = std::filesystem;
 
-Logger::Logger(fs::path dir) : file_(dir / fs::u8path(LOG_FILE_NAME)), old_file_(dir / fs::u8path(LOG_FILE_OLD_NAME)) {}
+Logger::Logger(const fs::path& dir)
+    : file_(dir / fs::u8path(LOG_FILE_NAME)), old_file_(dir / fs::u8path(LOG_FILE_OLD_NAME)) {}
 
 std::string Logger::format_line(std::string_view level, std::string_view message) {
   std::time_t t = std::time(nullptr);

@@ -28,7 +28,7 @@ struct LogEntry {
 // makes each write whole: rotation test, rotation, append and hand-over.
 class Logger {
  public:
-  explicit Logger(std::filesystem::path dir);
+  explicit Logger(const std::filesystem::path& dir);
 
   void write_log(std::string_view level, std::string_view message);
   void flush_startup_log();

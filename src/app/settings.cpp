@@ -188,10 +188,11 @@ bool Settings::complete_with_defaults() {
       s = &data_.back();
       added = true;
     }
-    for (const auto& [key, value] : def.keys) {
+    for (const auto& kv_default : def.keys) {
+      const std::string& key = kv_default.first;
       const bool present = std::any_of(s->keys.begin(), s->keys.end(), [&](const auto& kv) { return kv.first == key; });
       if (!present) {
-        s->keys.emplace_back(key, value);
+        s->keys.emplace_back(key, kv_default.second);
         added = true;
       }
     }

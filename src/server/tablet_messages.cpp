@@ -5,7 +5,7 @@
 namespace kvx {
 
 std::string encode_screen_update(std::string_view aircraft, bool led, std::string_view side, const CduScreen& screen) {
-  JsonWriter w(12 * 1024);
+  JsonWriter w(std::size_t{12} * 1024);
   w.begin_object()
       .key("type")
       .value("screen_update")

@@ -96,11 +96,16 @@ int main(int argc, char** argv) {
   std::string host = "127.0.0.1", port = "8765", aircraft = "737", version = "0.4.1", side;
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string opt = argv[i], val = argv[i + 1];
-    if (opt == "--host") host = val;
-    else if (opt == "--port") port = val;
-    else if (opt == "--aircraft") aircraft = val;
-    else if (opt == "--version") version = val;
-    else if (opt == "--side") side = val;
+    if (opt == "--host")
+      host = val;
+    else if (opt == "--port")
+      port = val;
+    else if (opt == "--aircraft")
+      aircraft = val;
+    else if (opt == "--version")
+      version = val;
+    else if (opt == "--side")
+      side = val;
     else {
       std::cerr << "unknown option " << opt << "\n";
       return 2;
@@ -141,9 +146,8 @@ int main(int argc, char** argv) {
       }
       net::post(c.io, [&c, msg] { c.send(msg); });
     }
-    net::post(c.io, [&c] {
-      c.ws.async_close(websocket::close_code::normal, [&c](beast::error_code) { c.io.stop(); });
-    });
+    net::post(c.io,
+              [&c] { c.ws.async_close(websocket::close_code::normal, [&c](beast::error_code) { c.io.stop(); }); });
   });
   c.io.run();
   input.detach();
