@@ -16,7 +16,7 @@ class Broadcasts;
 // every 500 ms and hands the rows to the shell).
 class DiagnosticsConsole final : public ConsoleTick {
  public:
-  DiagnosticsConsole(AppContext ctx, Broadcasts& broadcasts) : ctx_(ctx), broadcasts_(broadcasts) {}
+  DiagnosticsConsole(const AppContext& ctx, Broadcasts& broadcasts) : ctx_(ctx), broadcasts_(broadcasts) {}
 
   std::vector<ConsoleRow> tick() override;
 
