@@ -15,8 +15,9 @@ foreach(_file IN LISTS ASSETS)
     set(_bytes "0x00")
   else()
     string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," _bytes "${_hex}")
-    # Break the array into lines of 32 bytes so compilers and diffs stay happy.
-    string(REGEX REPLACE "((0x[0-9a-f][0-9a-f],){32})" "\\1\n" _bytes "${_bytes}")
+    # Lines of 24 bytes keep every compiler's line limits far away.
+    string(REPEAT "0x[0-9a-f][0-9a-f]," 24 _line)
+    string(REGEX REPLACE "(${_line})" "\\1\n" _bytes "${_bytes}")
   endif()
   string(APPEND _body "const unsigned char file_${_index}[] = {\n${_bytes}\n};\n")
   string(APPEND _table "    {\"${_name}\", std::string_view(reinterpret_cast<const char*>(file_${_index}), ${_size})},\n")

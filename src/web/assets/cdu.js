@@ -102,7 +102,8 @@
 
   let family = params.get("aircraft") || stored("aircraft") || "737";
   if (!FAMILIES[family]) family = "737";
-  let side = (params.get("side") || stored("side")) === "fo" ? "fo" : "capt";
+  // Only the PMDG families have a first officer's CDU.
+  let side = FAMILIES[family].sides && (params.get("side") || stored("side")) === "fo" ? "fo" : "capt";
   let ws = null;
   let retryTimer = null;
   let retryDelay = 1000;
@@ -150,7 +151,8 @@
     const label = document.createElement("span");
     label.textContent = LABELS[name] || name;
     b.appendChild(label);
-    if ((LABELS[name] || name).length > 1 && !/^LSK/.test(name)) b.classList.add("word");
+    const shown = LABELS[name] || name;
+    if (shown.length > 1 && !/^LSK/.test(name)) b.classList.add(shown.length > 3 && !shown.includes("\n") ? "long" : "word");
     keysByName.set(name, b);
     return b;
   }
