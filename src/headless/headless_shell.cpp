@@ -15,8 +15,10 @@ void HeadlessShell::run() {
       continue;
     }
     auto it = timers_.begin();
-    if (it->first.due > std::chrono::steady_clock::now()) {
-      cv_.wait_until(lock, it->first.due);
+    // A copy: the entry may be gone (destroy_window, a new earlier timer) when we wake.
+    const auto due = it->first.due;
+    if (due > std::chrono::steady_clock::now()) {
+      cv_.wait_until(lock, due);
       continue;
     }
     auto fn = std::move(it->second);
