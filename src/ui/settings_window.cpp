@@ -163,7 +163,6 @@ SettingsWindow::SettingsWindow(QWidget* parent, Settings& settings, std::filesys
   v->addSpacing(12);
   v->addWidget(build_logging_card(this));
   v->addSpacing(16);
-  v->addStretch(1);
 
   auto* buttons = new QHBoxLayout();
   buttons->setSpacing(0);
@@ -183,6 +182,7 @@ SettingsWindow::SettingsWindow(QWidget* parent, Settings& settings, std::filesys
   buttons->addSpacing(8);
   buttons->addWidget(save_button_);
   v->addLayout(buttons);
+  v->addStretch(1);
 
   QObject::connect(cancel_button_, &QPushButton::clicked, this, &QDialog::reject);
   QObject::connect(save_button_, &QPushButton::clicked, this, [this] { save(); });
