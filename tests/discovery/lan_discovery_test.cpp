@@ -26,10 +26,19 @@ TEST(ServiceRecord, IsTheAdvertisedRecord) {
   EXPECT_EQ(r.address, "192.168.1.20");
   EXPECT_EQ(r.port, 8765);
   EXPECT_EQ(r.txt_strings(), std::vector<std::string>{"version=0.4.1"});
-  for (auto [ip, port] :
-       {std::pair{"fe80::1", 8765}, {"192.168.1", 8765}, {"", 8765}, {"10.0.0.1", 0}, {"10.0.0.1", 65536}}) {
+  for (auto [ip, port] : {std::pair{"fe80::1", 8765},
+                          {"192.168.1", 8765},
+                          {"", 8765},
+                          {"10.0.0.256", 8765},
+                          {"10.0.0.01", 8765},
+                          {"1.2.3.4.5", 8765},
+                          {"1.2.3.4 ", 8765},
+                          {"10.0.0.1", 0},
+                          {"10.0.0.1", 65536}}) {
     EXPECT_THROW(build_service_record(ip, port), std::invalid_argument) << ip << ":" << port;
   }
+  for (const char* ip : {"0.0.0.0", "255.255.255.255", "10.0.0.100"})
+    EXPECT_EQ(build_service_record(ip, 65535).address, ip);
 }
 
 TEST(LanDiscovery, RegistersOnceAndWithdrawsBeforeClosing) {
