@@ -3,141 +3,30 @@
 // handler and web routes, with stand-ins that print every key they receive.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
-import { spawn } from "node:child_process";
-import { mkdtempSync, rmSync, mkdirSync } from "node:fs";
-import { tmpdir } from "node:os";
+import { mkdirSync } from "node:fs";
 import { join } from "node:path";
-import { createInterface } from "node:readline";
-import { chromium } from "playwright-core";
+import { Server, until, launchBrowser, openCdu as open, rowText, cellClass, cellRgb, lampOn, VERSION }
+  from "./harness.mjs";
 
 const SERVER = process.env.KVX_WEB_SERVER;
-const CHROMIUM = process.env.KVX_CHROMIUM || "/usr/bin/chromium";
 const SHOTS = process.env.KVX_WEB_SCREENSHOTS || "";
-const VERSION = process.env.KVX_VERSION || "0.4.1";
-
-// ------------------------------------------------------------------ server
-
-class Server {
-  static async start(port = 0) {
-    const s = new Server();
-    s.proc = spawn(SERVER, [String(port)], { stdio: ["pipe", "pipe", "inherit"] });
-    s.events = [];
-    s.waiters = [];
-    s.replies = [];
-    const lines = createInterface({ input: s.proc.stdout });
-    let resolvePort;
-    const portLine = new Promise((r) => (resolvePort = r));
-    lines.on("line", (line) => {
-      if (line.startsWith("PORT ")) resolvePort(Number(line.slice(5)));
-      else if (line.startsWith("key ") || line.startsWith("bridge ")) {
-        s.events.push(line);
-        s.waiters = s.waiters.filter((w) => !w(line));
-      } else if (s.replies.length) s.replies.shift()(line);
-    });
-    s.exited = new Promise((r) => {
-      s.proc.on("exit", r);
-      s.proc.on("error", r);  // could not be started at all
-    });
-    s.port = await Promise.race([
-      portLine,
-      s.exited.then(() => { throw new Error("web_test_server ended before listening"); }),
-    ]);
-    return s;
-  }
-
-  // One command; resolves with its reply line.
-  cmd(line) {
-    return new Promise((resolve) => {
-      this.replies.push(resolve);
-      this.proc.stdin.write(line + "\n");
-    });
-  }
-
-  // Resolves with the first event (earlier ones included) that equals `line`.
-  event(line, timeoutMs = 5000) {
-    if (this.events.includes(line)) return Promise.resolve(line);
-    return new Promise((resolve, reject) => {
-      const timer = setTimeout(() => reject(new Error("no event: " + line + "; saw " + this.events.join(" | "))), timeoutMs);
-      this.waiters.push((got) => {
-        if (got !== line) return false;
-        clearTimeout(timer);
-        resolve(got);
-        return true;
-      });
-    });
-  }
-
-  async clients() {
-    return (await this.cmd("clients")).split(" ").slice(1);
-  }
-
-  async stop() {
-    this.proc.kill("SIGTERM");
-    await this.exited;
-  }
-}
-
-async function until(fn, what, timeoutMs = 5000) {
-  const end = Date.now() + timeoutMs;
-  for (;;) {
-    const v = await fn();
-    if (v) return v;
-    if (Date.now() > end) throw new Error("timed out waiting for " + what);
-    await new Promise((r) => setTimeout(r, 25));
-  }
-}
-
-// ------------------------------------------------------------------ browser
 
 let server;
 let context;
-let profile;
 
 before(async () => {
   assert.ok(SERVER, "KVX_WEB_SERVER must name the web_test_server executable");
-  server = await Server.start();
-  profile = mkdtempSync(join(tmpdir(), "kvx-web-cdu-"));
-  context = await chromium.launchPersistentContext(profile, {
-    executablePath: CHROMIUM,
-    headless: true,
-    args: [
-      "--headless", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
-      "--disable-background-networking", "--disable-component-update", "--disable-sync",
-      // Nothing but the loopback server can be reached by name.
-      "--host-resolver-rules=MAP * ~NOTFOUND, EXCLUDE 127.0.0.1",
-    ],
-    viewport: { width: 1180, height: 820 },
-  });
+  server = await Server.start(SERVER);
+  context = await launchBrowser();
   if (SHOTS) mkdirSync(SHOTS, { recursive: true });
 });
 
 after(async () => {
-  if (context) await context.close();
+  if (context) await context.cleanup();
   if (server) await server.stop();
-  if (profile) rmSync(profile, { recursive: true, force: true });
 });
 
-async function openCdu(aircraft, viewport, side = "capt") {
-  const page = await context.newPage();
-  if (viewport) await page.setViewportSize(viewport);
-  const errors = [];
-  page.on("pageerror", (e) => errors.push(String(e)));
-  // Console errors include anything the page's security policy refused.
-  page.on("console", (m) => { if (m.type() === "error") errors.push(m.text()); });
-  page.errors = errors;
-  await page.goto(`http://127.0.0.1:${server.port}/?aircraft=${aircraft}&side=${side}`);
-  await page.waitForSelector('#conn[data-state="connected"]');
-  return page;
-}
-
-const rowText = (page, r) => page.locator("#screen .row").nth(r).textContent();
-const cellClass = (page, r, c) =>
-  page.locator("#screen .row").nth(r).locator(".cell").nth(c).getAttribute("class");
-const cellRgb = (page, r, c) =>
-  page.locator("#screen .row").nth(r).locator(".cell").nth(c)
-    .evaluate((el) => getComputedStyle(el).color.match(/\d+/g).map(Number));
-const lampOn = (page, name) =>
-  page.locator(`[data-lamp="${name}"]`).first().evaluate((el) => el.classList.contains("on"));
+const openCdu = (aircraft, viewport, side) => open(context, server.port, aircraft, viewport, side);
 
 // ------------------------------------------------------------------ tests
 
@@ -277,7 +166,7 @@ test("the page reconnects and identifies again after the server comes back", asy
   await server.stop();
   await page.waitForSelector('#conn[data-state="disconnected"]');
   assert.equal(await page.locator("#offline").isVisible(), true);
-  server = await Server.start(port);
+  server = await Server.start(SERVER, port);
   await page.waitForSelector('#conn[data-state="connected"]', { timeout: 10000 });
   await until(async () => (await server.clients()).includes(`IFLY737MAX@${VERSION}`), "identify after reconnect");
   await page.keyboard.press("Enter");
