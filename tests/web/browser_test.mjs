@@ -193,6 +193,7 @@ test("the unit fits landscape, portrait and phone screens and keeps the screen's
     ["landscape", { width: 1280, height: 800 }],
     ["portrait", { width: 800, height: 1280 }],
     ["phone", { width: 390, height: 844 }],
+    ["phone-landscape", { width: 844, height: 390 }],
   ];
   for (const [name, viewport] of sizes) {
     const page = await openCdu("737", viewport);
