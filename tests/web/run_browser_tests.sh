@@ -15,4 +15,4 @@ cd "$here"
 if [ ! -f node_modules/playwright-core/package.json ] || [ package-lock.json -nt node_modules/.package-lock.json ]; then
   npm ci --no-audit --no-fund --loglevel=error
 fi
-exec node --test --test-reporter=spec --test-timeout=90000 "${tests[@]}"
+exec node --test --test-timeout=90000 "${tests[@]}"
