@@ -24,7 +24,11 @@ test_pkgs=(
 )
 
 pkgs=("${runtime_pkgs[@]}")
-if [ "$mode" = "--test" ]; then pkgs+=("${test_pkgs[@]}"); fi
+if [ "$mode" = "--test" ]; then
+  pkgs+=("${test_pkgs[@]}")
+  # The browser tests need node and npm; Debian's packages only where none is installed.
+  if ! command -v node >/dev/null || ! command -v npm >/dev/null; then pkgs+=(nodejs npm); fi
+fi
 
 missing=()
 for p in "${pkgs[@]}"; do

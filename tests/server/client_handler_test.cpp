@@ -27,7 +27,9 @@ class ProtocolTest : public ::testing::Test {
   std::unique_ptr<WsTestClient> tablet(const std::string& aircraft = "") {
     auto t = std::make_unique<WsTestClient>();
     EXPECT_TRUE(t->connect("127.0.0.1", port));
-    if (!aircraft.empty()) EXPECT_TRUE(t->send_text(identify(aircraft)));
+    if (!aircraft.empty()) {
+      EXPECT_TRUE(t->send_text(identify(aircraft)));
+    }
     return t;
   }
   CduScreen screen_with(const std::string& first) {
