@@ -53,6 +53,10 @@ SimLink::SimLink(AppContext& ctx, Broadcasts& broadcasts, std::shared_ptr<sc::Lo
       keys_(ctx.state, ctx.clock, conn_) {}
 
 SimLink::~SimLink() {
+  stop();
+}
+
+void SimLink::stop() {
   {
     std::lock_guard lock(pause_mu_);
     stop_ = true;

@@ -46,6 +46,9 @@ class SimLink final : public SimChannel, private SimEffects {
   SimLink& operator=(const SimLink&) = delete;
 
   void start() override;
+  // Ends the SimConnect thread and the key consumer and closes the connection;
+  // keys handed in later are only queued. The destructor does this too.
+  void stop();
   void quit() override;
   void check_identify_matches_msfs(const std::string& aircraft_type) override;
   void send_key_to_pmdg(const OptKey& key, const std::string& side) override;
