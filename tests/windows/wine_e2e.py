@@ -102,7 +102,21 @@ class Tablet:
             self.buf += chunk
 
     def recv(self):
+        """One whole message (continuation frames joined); None for control frames."""
+        opcode, fin, payload = self._frame()
+        while not fin:
+            _, fin, more = self._frame()
+            payload += more
+        if opcode == 0x1:
+            msg = json.loads(payload.decode())
+            self.received.append(msg)
+            return msg
+        check(opcode != 0x8, "the server closed the connection")
+        return None
+
+    def _frame(self):
         self._need(2)
+        fin = bool(self.buf[0] & 0x80)
         opcode = self.buf[0] & 0x0F
         length = self.buf[1] & 0x7F
         pos = 2
@@ -116,12 +130,7 @@ class Tablet:
             pos = 10
         self._need(pos + length)
         payload, self.buf = self.buf[pos : pos + length], self.buf[pos + length :]
-        if opcode == 0x1:
-            msg = json.loads(payload.decode())
-            self.received.append(msg)
-            return msg
-        check(opcode != 0x8, "the server closed the connection")
-        return None
+        return opcode, fin, payload
 
     def wait(self, pred, timeout, what):
         """Receives until a message satisfies pred; returns it."""
@@ -341,7 +350,7 @@ def run_ifly(build, workdir):
         # and are reported, and a restarted plug-in is served again.
         plugin.kill()
         tablet.send({"type": "key_press", "key": "EXEC"})
-        run.wait_log("iFly key send", 20)
+        run.wait_log("iFly key 'EXEC' dropped", 20)
         check(run.server.alive(), "the server survives the plug-in's end")
         start_plugin("--blank")
         with open(control_file, "a") as f:
@@ -373,8 +382,8 @@ def main():
         for fam in families:
             try:
                 (run_pmdg if fam == "737" else run_ifly)(os.path.abspath(args.build), workdir)
-            except Failure as e:
-                print("FAIL (%s): %s" % (fam, e))
+            except Exception as e:  # noqa: BLE001 - every failure is reported, the next run still goes
+                print("FAIL (%s): %s: %s" % (fam, type(e).__name__, e))
                 failed = True
     finally:
         shutil.rmtree(workdir, ignore_errors=True)
