@@ -31,6 +31,15 @@ struct LinkFixture {
   }
 };
 
+// Thread names can be seen (through /proc) on Linux only.
+bool thread_names_visible() {
+#ifdef __linux__
+  return true;
+#else
+  return false;
+#endif
+}
+
 bool a_thread_is_named(const std::string& name) {
   std::error_code ec;
   for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", ec)) {
@@ -47,13 +56,17 @@ TEST(IflyPollingThread, StartsOnceStopsOnTheFlagAndStartsAgain) {
   f.link->ensure_ifly_loop_started();
   f.link->ensure_ifly_loop_started();  // already running: no second thread
   ASSERT_TRUE(eventually([&] { return f.state.ifly_sdk_active.load(); }));
-  EXPECT_TRUE(a_thread_is_named("iflyPoll"));
+  if (thread_names_visible()) {
+    EXPECT_TRUE(a_thread_is_named("iflyPoll"));
+  }
   EXPECT_EQ(f.count("INFO - iFly polling thread started"), 1);
 
   f.state.ifly_thread_running = false;  // quit
   ASSERT_TRUE(eventually([&] { return f.count("INFO - iFly polling thread stopped") == 1; }));
   EXPECT_FALSE(f.state.ifly_sdk_active);
-  EXPECT_TRUE(eventually([] { return !a_thread_is_named("iflyPoll"); }));
+  if (thread_names_visible()) {
+    EXPECT_TRUE(eventually([] { return !a_thread_is_named("iflyPoll"); }));
+  }
 
   f.link->ensure_ifly_loop_started();  // a later iFly tablet
   ASSERT_TRUE(eventually([&] { return f.state.ifly_sdk_active.load(); }));
