@@ -68,17 +68,23 @@ std::string_view map_pmdg_character(std::uint8_t code) {
 }
 
 CduScreen decode_cdu_screen(std::span<const std::uint8_t> buffer) {
-  CduScreen screen = create_empty_screen();
+  // Built row by row (each cell constructed once, in place); the buffer is read
+  // column-major: cell (c, r) starts at (c * 14 + r) * 3. A cell whose three
+  // bytes are not all inside the buffer stays blank, so a short buffer fills
+  // whole columns from the left.
   const std::size_t len = buffer.size();
-  for (int c = 0; c < CDU_COLUMNS; ++c) {
-    for (int r = 0; r < CDU_ROWS; ++r) {
+  CduScreen screen(CDU_ROWS);
+  for (int r = 0; r < CDU_ROWS; ++r) {
+    CduRow& row = screen[static_cast<std::size_t>(r)];
+    row.reserve(CDU_COLUMNS);
+    for (int c = 0; c < CDU_COLUMNS; ++c) {
       const std::size_t offset = static_cast<std::size_t>((c * CDU_ROWS + r) * pmdg::CDU_CELL_SIZE);
-      // Cells are written column by column; a short buffer fills whole columns from the left.
-      if (offset + 3 > len) return screen;
-      CduCell& cell = screen[static_cast<std::size_t>(r)][static_cast<std::size_t>(c)];
-      cell.symbol = map_pmdg_character(buffer[offset]);
-      cell.color = buffer[offset + 1];
-      cell.flags = buffer[offset + 2];
+      if (offset + 3 > len) {
+        row.emplace_back();
+        continue;
+      }
+      const std::uint8_t* cell = buffer.data() + offset;
+      row.push_back(CduCell{std::string(map_pmdg_character(cell[0])), cell[1], cell[2]});
     }
   }
   return screen;

@@ -90,7 +90,9 @@ void PmdgLights::process(const char* type, const char* second_light, bool exec, 
                                      : (fo ? state_.last_777_annun_fo : state_.last_777_annun);
   const std::array<std::pair<const char*, bool>, 4> order{
       {{second_light, second}, {"FAIL", fail}, {"MSG", msg}, {"OFST", ofst}}};
-  for (const auto& [name, on] : order) {
+  for (const auto& light : order) {
+    const char* name = light.first;
+    const bool on = light.second;
     const bool changed = lights.with([&](LightMap& m) {
       bool& known = m[name];
       if (known == on) return false;

@@ -2,6 +2,9 @@
 // in place of the simulator, for trying tablets on Linux.
 //
 //   korvanthelix-fake-sim-demo [--dir FOLDER] [--port N] [--aircraft 737|777]
+//                              [--listen ADDRESS]
+//
+// It listens on 127.0.0.1 unless --listen 0.0.0.0 lets tablets on the network in.
 //
 // Commands on standard input: 737 / 777 (load that aircraft), quit (the
 // simulator quits), start (it runs again), drop (the connection breaks),
@@ -55,12 +58,14 @@ void run_commands(fakesim::FakeSimulator& sim) {
 int main(int argc, char** argv) {
   kvx::AppOptions options;
   options.app_dir = std::filesystem::current_path() / "korvanthelix-demo";
+  options.listen_address = "127.0.0.1";
   fakesim::PmdgType type = fakesim::PmdgType::B737;
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string arg = argv[i];
     if (arg == "--dir") options.app_dir = argv[i + 1];
     if (arg == "--port") options.port_override = static_cast<std::uint16_t>(std::atoi(argv[i + 1]));
     if (arg == "--aircraft" && std::string(argv[i + 1]) == "777") type = fakesim::PmdgType::B777;
+    if (arg == "--listen") options.listen_address = argv[i + 1];
   }
   std::filesystem::create_directories(options.app_dir);
 
@@ -83,6 +88,8 @@ int main(int argc, char** argv) {
   };
   shell.post(std::chrono::milliseconds(100), watch);
   shell.run();
-  std::fflush(nullptr);
+  // Not fflush(nullptr): the command thread may hold standard input's lock.
+  std::fflush(stdout);
+  std::fflush(stderr);
   std::_Exit(0);
 }
