@@ -62,3 +62,12 @@ QSize ActivityLogView::sizeHint() const {
 }
 
 }  // namespace kvx::ui
+
+namespace kvx::ui {
+
+QSize ActivityLogView::minimumSizeHint() const {
+  // Two lines: at the smallest window size the cards above keep their full height.
+  return {QPlainTextEdit::minimumSizeHint().width(), fontMetrics().lineSpacing() * 2 + 2 * 10 + 2};
+}
+
+}  // namespace kvx::ui

@@ -22,6 +22,7 @@ class ActivityLogView final : public QPlainTextEdit {
 
   // Ten lines of text; the view may shrink below that when the window is small.
   QSize sizeHint() const override;
+  QSize minimumSizeHint() const override;
 
  private:
   std::function<QString()> filter_;

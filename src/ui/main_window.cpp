@@ -375,7 +375,7 @@ QWidget* MainWindow::build_log_card() {
     auto* radio = new QRadioButton(level, bar);
     radio->setObjectName(QString("filter_%1").arg(level));
     radio->setFont(ui_font("Segoe UI", 10));
-    radio->setStyleSheet(QString("QRadioButton { color: %1; background: %2; %3 } QRadioButton:checked { color: %4; }")
+    radio->setStyleSheet(QString("QRadioButton { color: %1; background: %2; %3 } QRadioButton:hover { color: %4; }")
                              .arg(colors::text_primary, colors::bg_card, css_font("Segoe UI", 10), colors::accent));
     radio->setChecked(texts_[idx(WindowText::log_filter)] == level);
     filter_group_->addButton(radio);

@@ -44,6 +44,8 @@ class MainWindow final : public QMainWindow {
   std::string text(WindowText which) const;
   void set_modern_status(int row, Status status);
   void append_log(const std::string& level, const std::string& line);
+  // A new filter applies to lines that arrive after the change: lines already in
+  // the view stay and lines dropped earlier do not come back, so there is nothing to do.
   void apply_log_filter() {}
   void clear_log();
   void render_console(const std::vector<ConsoleRow>& rows);

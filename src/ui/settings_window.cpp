@@ -208,7 +208,7 @@ QWidget* SettingsWindow::build_server_card(QWidget* parent) {
 
   auto_exit_ = new QCheckBox("Close server when MSFS exits", card);
   auto_exit_->setFont(ui_font("Segoe UI", 11));
-  auto_exit_->setStyleSheet(QString("QCheckBox { color: %1; background: %2; %3 } QCheckBox:checked { color: %4; }")
+  auto_exit_->setStyleSheet(QString("QCheckBox { color: %1; background: %2; %3 } QCheckBox:hover { color: %4; }")
                                 .arg(colors::text_primary, colors::bg_card, css_font("Segoe UI", 11), colors::accent));
   // A stored value that does not read as a boolean shows the box cleared.
   auto_exit_->setChecked(settings_.get_bool("Server", "auto_exit_on_msfs_close").value_or(false));
