@@ -132,4 +132,27 @@ sleep 0.5
 shot "$about" about.png
 read -r ax ay < <(corner "$about")
 xin click $((ax + 240)) $((ay + 10)) key Escape
+
+# The tray as a user meets it: Minimize to Tray hides the window, a click on the
+# icon brings it back.
+viewable() { xwininfo -id "$1" | grep -q "IsViewable"; }
+read -r bx by < <(corner "$main")
+xin click $((bx + 1000)) $((by + 392))
+sleep 0.5
+if viewable "$main"; then echo "screenshots: CHECK: the window did not hide to the tray" >&2; fi
+icon=$(xwininfo -root -tree | awk '/"Korvanthelix Server"/ && / 2[0-9]x2[0-9]\+/ {print $1; exit}')
+if [ -n "$icon" ]; then
+  read -r ix iy < <(corner "$icon")
+  xin click $((ix + 8)) $((iy + 8))
+else
+  xin click 1268 14
+fi
+sleep 0.8
+if viewable "$main"; then echo "screenshots: tray: hide and show work"; else echo "screenshots: CHECK: a click on the tray icon did not show the window" >&2; fi
+
+# File > Exit ends the server.
+server_pid=${pids[1]}
+xin click $((bx + 20)) $((by + 12)) key Up key Return
+for _ in $(seq 1 25); do kill -0 "$server_pid" 2>/dev/null || break; sleep 0.2; done
+if kill -0 "$server_pid" 2>/dev/null; then echo "screenshots: CHECK: File > Exit did not end the server" >&2; else echo "screenshots: File > Exit ended the server"; fi
 echo "screenshots: done"
