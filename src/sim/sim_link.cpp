@@ -279,14 +279,15 @@ void SimLink::serve_connection() {
 void SimLink::run_simconnect_loop() {
   log_info("Waiting for MSFS to start...");
   const bool real_clock = &ctx_.clock == &steady_clock();
-  while (!stopping()) {
+  // After quit no new connection is opened: the process is about to end.
+  while (!stopping() && !quitting_) {
     try {
       if (connect_simconnect()) {
         serve_connection();
       } else {
         pause(RETRY_WAIT_S);
       }
-      if (stopping()) break;
+      if (stopping() || quitting_) break;
       if (const auto lost_at = ctx_.state.msfs_lost_at.get()) {
         const auto auto_exit = ctx_.settings.get_bool("Server", "auto_exit_on_msfs_close");
         if (!auto_exit) {

@@ -318,6 +318,10 @@ TEST(Quit, ClosesAfterADispatchInProgressNeverDuringIt) {
   EXPECT_FALSE(f.sim.calls_overlapped());
   EXPECT_TRUE(f.logged("INFO - SimConnect closed"));
   EXPECT_FALSE(f.state.sc_running);
+  // No new connection after quit: the loop ends.
+  f.clock.run_until(T0 + 200);
+  EXPECT_TRUE(eventually([&] { return f.count("MSFS Disconnected - ") == 1 && f.clock.blocked() == 0; }));
+  EXPECT_EQ(f.sim.open_count(), 1);
 }
 
 }  // namespace
