@@ -1,6 +1,7 @@
 // The advertiser over the system's Avahi daemon (D-Bus client, threaded poll).
 #include <chrono>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <stdexcept>
 
@@ -67,10 +68,11 @@ class AvahiResponder final : public MdnsResponder {
     if (!type.ends_with(domain_suffix)) throw std::runtime_error("service type outside .local");
     const std::string bare_type = type.substr(0, type.size() - domain_suffix.size());
 
-    AvahiStringList* txt = nullptr;
-    for (const auto& s : record.txt_strings()) txt = avahi_string_list_add(txt, s.c_str());
+    AvahiStringList* list = nullptr;
+    for (const auto& s : record.txt_strings()) list = avahi_string_list_add(list, s.c_str());
     // avahi_string_list_add prepends; the wire order must be ours.
-    txt = avahi_string_list_reverse(txt);
+    const std::unique_ptr<AvahiStringList, void (*)(AvahiStringList*)> txt(avahi_string_list_reverse(list),
+                                                                           &avahi_string_list_free);
 
     {
       Lock poll_lock(poll_);
@@ -82,14 +84,13 @@ class AvahiResponder final : public MdnsResponder {
       if (rc == 0)
         rc = avahi_entry_group_add_service_strlst(group_, AVAHI_IF_UNSPEC, AVAHI_PROTO_INET, AvahiPublishFlags(0),
                                                   record.instance_label().c_str(), bare_type.c_str(), nullptr,
-                                                  host.c_str(), static_cast<uint16_t>(record.port), txt);
+                                                  host.c_str(), static_cast<uint16_t>(record.port), txt.get());
       // Our own host name; no reverse entry, since the daemon already publishes
       // one for this address under the machine's name.
       if (rc == 0)
         rc = avahi_entry_group_add_address(group_, AVAHI_IF_UNSPEC, AVAHI_PROTO_INET, AVAHI_PUBLISH_NO_REVERSE,
                                            host.c_str(), &address);
       if (rc == 0) rc = avahi_entry_group_commit(group_);
-      avahi_string_list_free(txt);
       if (rc < 0) {
         if (group_) avahi_entry_group_free(group_);
         group_ = nullptr;
