@@ -74,8 +74,8 @@ up() {
   ip netns add "$NS_L"
   ip -n "$NS_L" link set lo up
   ip link add "$IF_S" netns "$NS_S" type veth peer name "$IF_T" netns "$NS_T"
-  for spec in "$NS_S $IF_S $IP_S" "$NS_T $IF_T $IP_T"; do
-    set -- $spec
+  for ends in "$NS_S $IF_S $IP_S" "$NS_T $IF_T $IP_T"; do
+    set -- $ends
     ip -n "$1" link set lo up
     ip netns exec "$1" sysctl -qw net.ipv6.conf.all.disable_ipv6=1 net.ipv6.conf.default.disable_ipv6=1
     ip -n "$1" link set "$2" multicast on up
