@@ -76,7 +76,7 @@ KorvanthelixApp::KorvanthelixApp(ShellPort& shell, AppOptions options)
 
   handler_ = std::make_unique<ClientHandler>(ctx_);
   http_routes_ = make_http_routes();
-  discovery_ = make_discovery(ctx_);
+  discovery_ = options_.discovery ? options_.discovery() : make_discovery(ctx_);
   bridges_ = make_bridge_channel(ctx_);
   ifly_ = make_ifly_channel(ctx_, *handler_);
   sim_ = make_sim_channel(ctx_, *handler_);

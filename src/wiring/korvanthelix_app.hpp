@@ -3,6 +3,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -32,6 +33,8 @@ struct AppOptions {
   std::string listen_address = "0.0.0.0";
   std::optional<std::uint16_t> port_override;  // tests only; 0 = ephemeral
   Clock* clock = nullptr;                      // null: the steady clock
+  // Tests replace the LAN discovery so they never advertise on a real network.
+  std::function<std::unique_ptr<Discovery>()> discovery;
 };
 
 // The application object: owns the settings, the log, the shared record, the

@@ -15,6 +15,13 @@
 namespace kvx::test {
 namespace {
 
+// Discovery that shows the loopback address and advertises nothing.
+struct LoopbackDiscovery final : Discovery {
+  std::string get_local_ip() override { return "127.0.0.1"; }
+  void start_mdns(const std::string&, int) override {}
+  void stop_mdns() override {}
+};
+
 // The headless application in a temp folder, with its GUI loop on a thread of
 // its own (the constructor runs there too, as on the real GUI thread).
 class RunningApp {
@@ -26,6 +33,7 @@ class RunningApp {
       o.app_dir = dir;
       o.listen_address = "127.0.0.1";
       o.port_override = port;
+      o.discovery = [] { return std::make_unique<LoopbackDiscovery>(); };
       app_ = std::make_unique<KorvanthelixApp>(shell_, o);
       built.set_value();
       shell_.run();
@@ -107,11 +115,17 @@ TEST(AppLifecycle, BadPortSettingRunsOnTheDefaultAndSaysSo) {
     out << "[App]\nserver_version = 0.4.1\n[Server]\nport = abc\n";
   }
   RunningApp run(dir.path(), std::nullopt);
-  // The default port may be taken on this machine; the Server row tells either way.
-  run.app().wait_until_listening(5.0);
+  // The Server row says so at once; the default port itself may be taken on this
+  // machine, which the row would then report instead.
   const std::string text = run.shell().text(WindowText::server_text);
-  EXPECT_NE(text.find("8765"), std::string::npos) << text;
-  EXPECT_NE(text.find("'abc' is not a whole number"), std::string::npos) << text;
+  if (text.rfind("Port 8765 could not be opened", 0) != 0) {
+    EXPECT_EQ(text, "Running on 127.0.0.1:8765 (settings.ini port 'abc' is not a whole number, default used)");
+  }
+  run.app().wait_until_listening(5.0);
+  std::ifstream log(dir.path() / "Korvanthelix_log.txt");
+  std::string all((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+  EXPECT_NE(all.find("ERROR - settings.ini [Server] port 'abc' is not a whole number \u2014 using port 8765"),
+            std::string::npos);
 }
 
 }  // namespace
