@@ -26,11 +26,13 @@ std::optional<CduScreen> parse_cdu_screen_captain(std::optional<IflyBytes> chars
   if (!chars || !cols) return std::nullopt;
   CduScreen screen;
   screen.reserve(CDU_ROWS);
-  for (int r = 0; r < CDU_ROWS; ++r) {
+  constexpr auto rows = static_cast<std::size_t>(CDU_ROWS);
+  constexpr auto columns = static_cast<std::size_t>(CDU_COLUMNS);
+  for (std::size_t r = 0; r < rows; ++r) {
     CduRow row;
-    row.reserve(CDU_COLUMNS);
-    for (int c = 0; c < CDU_COLUMNS; ++c) {
-      const auto i = static_cast<std::size_t>(r * CDU_COLUMNS + c);
+    row.reserve(columns);
+    for (std::size_t c = 0; c < columns; ++c) {
+      const std::size_t i = r * columns + c;
       const std::uint8_t ch = i < chars->size() ? (*chars)[i] : 0;
       const std::uint8_t colour = i < cols->size() ? (*cols)[i] : 0;
       const bool small = smalls && i < smalls->size() && (*smalls)[i] != 0;

@@ -82,7 +82,7 @@ class FakeIflyPlugin {
   void show_ident_page();
 
   // ---- the key window ----
-  // The window titles that exist (both by default none; see add_window).
+  // Creates the key window with this title (none exist at first); its handle.
   std::uintptr_t add_window(const std::string& title);
   void remove_window(const std::string& title);
   std::uintptr_t find_window(std::string_view title) const;
