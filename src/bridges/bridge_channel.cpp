@@ -68,6 +68,10 @@ std::shared_ptr<TabletBridge> A320BridgeChannel::start_simbridge(ClientPtr table
   return bridge;
 }
 
+void A320BridgeChannel::release(const ClientPtr& tablet) {
+  retire_previous(tablet, executor());
+}
+
 std::shared_ptr<TabletBridge> A320BridgeChannel::start_fenix(ClientPtr tablet) {
   const auto ex = executor();
   retire_previous(tablet, ex);

@@ -23,6 +23,7 @@ class A320BridgeChannel final : public BridgeChannel {
   void check_simbridge() override;
   std::shared_ptr<TabletBridge> start_simbridge(ClientPtr tablet) override;
   std::shared_ptr<TabletBridge> start_fenix(ClientPtr tablet) override;
+  void release(const ClientPtr& tablet) override;
 
  private:
   std::optional<boost::asio::any_io_executor> executor();

@@ -56,6 +56,8 @@ class BridgeChannel {
   // Starts the SimBridge relay / Fenix link for one tablet (server loop).
   virtual std::shared_ptr<TabletBridge> start_simbridge(ClientPtr tablet) = 0;
   virtual std::shared_ptr<TabletBridge> start_fenix(ClientPtr tablet) = 0;
+  // The tablet identified again as a family without a bridge: close its bridge.
+  virtual void release(const ClientPtr& tablet) { (void)tablet; }
 };
 
 // Placeholders that only log, for channels a build does not provide.

@@ -102,6 +102,11 @@ void ClientHandler::handle_identify(ClientSession& s, const Member& aircraft, co
     });
   };
   BridgeChannel& bridges = channels_.bridges ? *channels_.bridges : log_bridges_;
+  // One bridge per tablet: identifying again hands any earlier one back to the
+  // bridge channel, which closes it in the background.
+  if ((s.simbridge || s.fenix) && type != "A320" && type != "FENIXA320") bridges.release(s.conn);
+  if (type != "A320") s.simbridge = nullptr;
+  if (type != "FENIXA320") s.fenix = nullptr;
 
   if (type == "A320") {
     log_info("Android identified as: FBW A320 MCDU");
@@ -174,20 +179,20 @@ void ClientHandler::handle_select_side(ClientSession& s, const std::string& side
 }
 
 boost::asio::awaitable<void> ClientHandler::on_close(std::shared_ptr<ClientSession> s) {
-  // Bridges first: SimBridge, then Fenix, each cancelled and closed.
+  // Bridges first: SimBridge, then Fenix, each cancelled and closed. Each bridge
+  // clears its connected flag itself once its last open link is gone, so another
+  // tablet's live link is not reported down.
   if (auto b = std::exchange(s->simbridge, nullptr)) {
     try {
       co_await b->shutdown();
     } catch (...) {
     }
-    ctx_.state.simbridge_connected = false;
   }
   if (auto b = std::exchange(s->fenix, nullptr)) {
     try {
       co_await b->shutdown();
     } catch (...) {
     }
-    ctx_.state.fenix_ws_connected = false;
   }
   ctx_.state.fenix_ws_lost_at.set(std::nullopt);
 

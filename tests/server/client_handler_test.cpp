@@ -135,6 +135,19 @@ TEST_F(ProtocolTest, BridgeFamiliesGetABridgeAndNothingFromTheServer) {
   EXPECT_EQ(srv.shell().status(STATUS_ROW_ANDROID), Status::DISCONNECTED);
 }
 
+TEST_F(ProtocolTest, IdentifyingAgainAsAnotherFamilyReleasesTheBridge) {
+  auto t = tablet("A320");
+  t->send_text(identify("737"));
+  ASSERT_TRUE(t->receive());  // now a PMDG tablet
+  int released = 0;
+  srv.run_on_loop([&] { released = bridges.released; });
+  EXPECT_EQ(released, 1);
+  t->close();
+  // The released bridge is not shut down again by the clean-up.
+  EXPECT_TRUE(eventually([&] { return connected() == 0; }));
+  srv.run_on_loop([&] { EXPECT_EQ(bridges.simbridge->shutdowns, 0); });
+}
+
 TEST_F(ProtocolTest, EachSideReceivesOnlyItsOwnScreensAndLights) {
   auto capt = tablet("737");
   auto fo = tablet("737");

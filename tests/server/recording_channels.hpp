@@ -70,7 +70,9 @@ struct RecordingBridges final : BridgeChannel {
     fenix = std::make_shared<RecordingBridge>();
     return fenix;
   }
+  void release(const ClientPtr&) override { ++released; }
   int checks = 0;
+  int released = 0;
   std::shared_ptr<RecordingBridge> simbridge, fenix;
 };
 
