@@ -101,8 +101,8 @@ TEST_F(IflyWin, TheMsfs2020WindowWinsAndThe2024WindowServesAlone) {
   ASSERT_TRUE(plugin.ready());
   EXPECT_TRUE(sender.send_key_by_label("MENU"));
   ASSERT_TRUE(plugin.wait_keys(1));
-  EXPECT_NE(plugin.keys()[0].find("window=\"iFly Plugin - MSFS2024\" command=1162"), std::string::npos)
-      << plugin.keys()[0];
+  EXPECT_NE(plugin.keys()[0].find("window=\"iFly Plugin - MSFS2024\" "), std::string::npos) << plugin.keys()[0];
+  EXPECT_NE(plugin.keys()[0].find(" command=1162 "), std::string::npos) << plugin.keys()[0];
 }
 
 TEST_F(IflyWin, PluginThatDisappearsWhileReadIsPickedUpAgainWhenItReturns) {

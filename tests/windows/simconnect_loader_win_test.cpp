@@ -60,16 +60,21 @@ TEST(SimConnectLoaderWin, VersionPicksTheFolderAndTheDllServesTheConnection) {
 
     // Records come back through the DLL's callback into our dispatch procedure:
     // the OPEN record and the 737's captain screen (request 9, 1008 bytes).
-    std::vector<std::pair<std::uint32_t, std::uint32_t>> seen;  // (id, request) of each record
+    std::vector<std::uint32_t> ids;
+    std::vector<std::uint32_t> client_data_requests;
     f.link->connection().dispatch([&](const std::uint8_t* r, std::uint32_t size) {
       ASSERT_GE(size, 16u);
-      seen.emplace_back(r[8] | r[9] << 8, r[12] | r[13] << 8);
+      const std::uint32_t id = r[8] | r[9] << 8;
+      ids.push_back(id);
+      if (id != simconnect::RECV_ID_CLIENT_DATA) return;
+      const std::uint32_t request = r[12] | r[13] << 8;
+      client_data_requests.push_back(request);
+      if (request == 9) {
+        EXPECT_EQ(size, simconnect::OFF_DATA + 1008);
+      }
     });
-    EXPECT_NE(std::find(seen.begin(), seen.end(), std::pair<std::uint32_t, std::uint32_t>{simconnect::RECV_ID_OPEN, 0}),
-              seen.end());
-    EXPECT_NE(std::find(seen.begin(), seen.end(),
-                        std::pair<std::uint32_t, std::uint32_t>{simconnect::RECV_ID_CLIENT_DATA, 9}),
-              seen.end());
+    EXPECT_NE(std::find(ids.begin(), ids.end(), simconnect::RECV_ID_OPEN), ids.end());
+    EXPECT_NE(std::find(client_data_requests.begin(), client_data_requests.end(), 9u), client_data_requests.end());
 
     const auto recorded = read_lines(dll.parent_path() / "fake_simconnect_events.txt");
     EXPECT_NE(std::find(recorded.begin(), recorded.end(), "open name=Korvanthelix hr=0"), recorded.end());
