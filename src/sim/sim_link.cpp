@@ -57,6 +57,8 @@ SimLink::~SimLink() {
 }
 
 void SimLink::stop() {
+  // Once only: after an explicit stop the shared record may already be gone.
+  if (stopped_.exchange(true)) return;
   {
     std::lock_guard lock(pause_mu_);
     stop_ = true;

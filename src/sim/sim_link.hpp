@@ -47,7 +47,8 @@ class SimLink final : public SimChannel, private SimEffects {
 
   void start() override;
   // Ends the SimConnect thread and the key consumer and closes the connection;
-  // keys handed in later are only queued. The destructor does this too.
+  // keys handed in later are only queued. The destructor does this too (only
+  // if stop() has not run: after it the context need not exist any more).
   void stop();
   void quit() override;
   void check_identify_matches_msfs(const std::string& aircraft_type) override;
@@ -90,7 +91,8 @@ class SimLink final : public SimChannel, private SimEffects {
 
   // stop_ ends the loop at destruction; pause_mu_/pause_cv_ let it cut a real-time pause short.
   std::atomic<bool> stop_{false};
-  std::atomic<bool> quitting_{false};  // quit() ran: it closes the connection itself
+  std::atomic<bool> quitting_{false};
+  std::atomic<bool> stopped_{false};  // stop() has run  // quit() ran: it closes the connection itself
   std::mutex pause_mu_;
   std::condition_variable pause_cv_;
 };
