@@ -65,8 +65,9 @@ set(CMAKE_C_FLAGS_INIT   "-D_WIN32_WINNT=0x0A00 -DWINVER=0x0A00")
 # -O0 Beast objects overflow the COFF string table ("file too big") even with -mbig-obj: debug = -Og.
 set(CMAKE_CXX_FLAGS_DEBUG_INIT "-Og -g")
 # Release at -O2: GCC 12's -O3 inlining raises false -Wrestrict errors inside std::string.
-set(CMAKE_CXX_FLAGS_RELEASE_INIT "-O2 -DNDEBUG")
-set(CMAKE_C_FLAGS_RELEASE_INIT "-O2 -DNDEBUG")
+# (A cache default: the platform files append their -O3 to any *_INIT value.)
+set(CMAKE_CXX_FLAGS_RELEASE "-O2 -DNDEBUG" CACHE STRING "Release flags for the cross build")
+set(CMAKE_C_FLAGS_RELEASE "-O2 -DNDEBUG" CACHE STRING "Release flags for the cross build")
 # Static libgcc/libstdc++/winpthread: binaries run under wine (or ship) without extra DLLs.
 set(CMAKE_EXE_LINKER_FLAGS_INIT    "-static")
 set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static")
