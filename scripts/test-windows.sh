@@ -44,7 +44,7 @@ setup_prefix() {
   fi
   # A persistent wineserver whose background services get /dev/null, so that
   # nothing of wine holds the pipes of ctest or CI.
-  wineserver -p 300 </dev/null >/dev/null 2>&1
+  wineserver -p 300 </dev/null >/dev/null 2>&1 || true  # one may already serve this prefix
   wineboot </dev/null >/dev/null 2>&1
 }
 
