@@ -126,10 +126,13 @@ bool WsTestClient::send_binary(const std::string& data) {
 std::optional<WsMessage> WsTestClient::receive(double timeout_s) {
   auto& I = *impl_;
   if (!I.ws) return std::nullopt;
-  const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeout_s);
-  while (I.inbox.empty() && I.open && std::chrono::steady_clock::now() < end) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                                          std::chrono::duration<double>(timeout_s));
+  while (I.inbox.empty() && I.open) {
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= end) break;
     I.io.restart();
-    I.io.run_for(std::chrono::milliseconds(10));
+    I.io.run_one_for(end - now);  // returns as soon as one handler ran
   }
   if (I.inbox.empty()) {
     error_ = I.open ? "time-out" : I.read_error;
