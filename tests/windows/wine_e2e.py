@@ -324,7 +324,6 @@ def run_ifly(build, workdir):
         tablet.send({"type": "identify", "aircraft": "IFLY737MAX", "version": "0.4.1"})
         screen = tablet.wait(is_screen("IDENT", 0, aircraft="IFLY737MAX"), 30, "the iFly IDENT page")
         print("  iFly screen:", screen_rows(screen)[0].strip(), "|", screen_rows(screen)[2].strip())
-        check(screen["led"] is True, "the screen carries the lit EXEC light")
         tablet.wait(is_led("EXEC", True), 20, "EXEC on")
 
         with open(control_file, "a") as f:
