@@ -142,7 +142,8 @@ TEST_F(IflyWin, BlockClosedByThePluginCannotBeReopened) {
   }));
   plugin.command("block open");
   EXPECT_TRUE(eventually([&] { return shm.open(); }));
-  EXPECT_EQ(shm.read_state(), 1);
+  // The new block is named before the plug-in has filled it.
+  EXPECT_TRUE(eventually([&] { return shm.read_state() == 1; }));
   shm.close();
   shm.close();  // safe twice
   EXPECT_FALSE(shm.is_open());

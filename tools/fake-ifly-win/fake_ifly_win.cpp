@@ -184,7 +184,7 @@ void run_command(Plugin& p, const std::string& line) {
     if (what == "remove") remove_window(p, title);
   } else if (verb == "block") {
     if (rest == "close") close_block(p);
-    if (rest == "open") open_block(p);
+    if (rest == "open" && open_block(p)) publish_block(p);
   } else if (verb == "exit") {
     p.done = true;
   }
