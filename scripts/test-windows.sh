@@ -12,6 +12,7 @@ cd "$(dirname "$0")/.."
 source scripts/env.sh
 
 build=${KVX_WIN_BUILD:-build-win}
+case "$build" in /*) ;; *) build="$PWD/$build" ;; esac
 build_type=${KVX_WIN_BUILD_TYPE:-Release}
 only_build=0
 if [ "${1:-}" = "--build" ]; then only_build=1; fi
@@ -23,7 +24,7 @@ toolchain="$PWD/cmake/mingw-w64-x86_64.cmake"
 start=$SECONDS
 
 # ---- wine: a private prefix, no display, and never left running ----
-export WINEPREFIX="$PWD/$build/wineprefix" WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+export WINEPREFIX="$build/wineprefix" WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 unset DISPLAY WAYLAND_DISPLAY
 wine_started=0
 stop_wine() { if [ "$wine_started" = 1 ]; then wineserver -k </dev/null >/dev/null 2>&1 || true; fi; }
@@ -52,7 +53,7 @@ setup_prefix() {
 if [ ! -f "$build/deps/gtest/lib/cmake/GTest/GTestConfig.cmake" ]; then
   echo "== GoogleTest for mingw"
   cmake -S /usr/src/googletest -B "$build/deps/gtest-build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
-    -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$PWD/$build/deps/gtest" >/dev/null
+    -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$build/deps/gtest" >/dev/null
   cmake --build "$build/deps/gtest-build" -j2 >/dev/null
   cmake --install "$build/deps/gtest-build" >/dev/null
 fi
