@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # New machine: install what the tests need, build everything, run every test.
 #   scripts/test.sh            all stages
-# Stages: the warnings-as-errors build with every test (ctest), then the core's
-# tests again under ThreadSanitizer and under AddressSanitizer+UBSan.
+# Stages: the warnings-as-errors build with every test (ctest), the core's tests
+# again under ThreadSanitizer and under AddressSanitizer+UBSan, then the Windows
+# cross-build with its tests and end-to-end runs under wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/env.sh
@@ -29,4 +30,7 @@ for preset in tsan asan; do
       "build-$preset/tests/$t" --gtest_brief=1
   done
 done
+echo "== Windows: mingw-w64 cross-build, tests and end-to-end runs under wine"
+scripts/test-windows.sh
+
 echo "== all stages passed"
