@@ -16,6 +16,7 @@
 #include <boost/asio/use_awaitable.hpp>
 
 #include "app/app_context.hpp"
+#include "app/shell_port.hpp"
 #include "app/tablet_connection.hpp"
 #include "bridges/ws_client.hpp"
 #include "server/channels.hpp"
@@ -152,6 +153,42 @@ struct PeerLink {
   bool open = true;  // cleared when the relay ends; the key task then stops taking keys
   Event relay_done;
   Event consumer_done;
+};
+
+// What the SimBridge relay and the Fenix link share: their state on the server
+// loop, the clean-up, and the tablet's status text. Server loop only.
+template <typename Derived>
+class PeerBridge : public TabletBridge, public std::enable_shared_from_this<Derived> {
+ public:
+  boost::asio::awaitable<void> shutdown() override {
+    auto self = this->shared_from_this();
+    stopper_.stop();
+    queue_.notify();
+    if (connecting_) connecting_->abort();
+    if (auto link = link_) {  // a copy: the cycle may drop link_ while the close runs
+      link->open = false;
+      co_await link->ws->close();
+    }
+    co_await done_.wait();
+  }
+
+ protected:
+  PeerBridge(std::shared_ptr<BridgeEnv> env, ClientPtr tablet, boost::asio::any_io_executor ex)
+      : env_(std::move(env)), tablet_(std::move(tablet)), ex_(ex), queue_(ex), done_(ex) {}
+
+  void show_status(std::string text) {
+    ShellPort& shell = env_->ctx.shell;
+    shell.post([&shell, text = std::move(text)] { shell.set_text(WindowText::android_text, text); });
+  }
+
+  std::shared_ptr<BridgeEnv> env_;
+  ClientPtr tablet_;
+  boost::asio::any_io_executor ex_;
+  KeyQueue queue_;
+  Stopper stopper_;
+  Event done_;
+  std::shared_ptr<WsClient> connecting_;
+  std::shared_ptr<PeerLink> link_;
 };
 
 }  // namespace bridge_detail

@@ -19,10 +19,10 @@ using namespace bridge_detail;
 
 namespace {
 
-class FenixBridge final : public TabletBridge, public std::enable_shared_from_this<FenixBridge> {
+class FenixBridge final : public PeerBridge<FenixBridge> {
  public:
   FenixBridge(std::shared_ptr<BridgeEnv> env, ClientPtr tablet, net::any_io_executor ex)
-      : env_(std::move(env)), tablet_(std::move(tablet)), ex_(ex), queue_(ex), done_(ex) {}
+      : PeerBridge(std::move(env), std::move(tablet), ex) {}
 
   void start() { net::co_spawn(ex_, run(shared_from_this()), net::detached); }
 
@@ -30,24 +30,7 @@ class FenixBridge final : public TabletBridge, public std::enable_shared_from_th
   // without a Fenix switch.
   void push_key(const OptKey& key) override { queue_.push(key); }
 
-  net::awaitable<void> shutdown() override {
-    auto self = shared_from_this();
-    stopper_.stop();
-    queue_.notify();
-    if (connecting_) connecting_->abort();
-    if (auto link = link_) {  // a copy: the cycle may drop link_ while the close runs
-      link->open = false;
-      co_await link->ws->close();
-    }
-    co_await done_.wait();
-  }
-
  private:
-  void show_status(std::string text) {
-    ShellPort& shell = env_->ctx.shell;
-    shell.post([&shell, text = std::move(text)] { shell.set_text(WindowText::android_text, text); });
-  }
-
   static net::awaitable<void> run(std::shared_ptr<FenixBridge> self) {
     try {
       co_await self->connect_fenix();
@@ -194,14 +177,6 @@ class FenixBridge final : public TabletBridge, public std::enable_shared_from_th
     link->consumer_done.set();
   }
 
-  std::shared_ptr<BridgeEnv> env_;
-  ClientPtr tablet_;
-  net::any_io_executor ex_;
-  KeyQueue queue_;
-  Stopper stopper_;
-  Event done_;
-  std::shared_ptr<WsClient> connecting_;
-  std::shared_ptr<PeerLink> link_;
   // Kept for the tablet connection's life, across link cycles.
   FenixLinkState state_;
   int key_op_counter_ = FENIX_FIRST_KEY_OP;

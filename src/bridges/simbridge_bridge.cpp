@@ -18,10 +18,10 @@ using namespace bridge_detail;
 
 namespace {
 
-class SimBridgeBridge final : public TabletBridge, public std::enable_shared_from_this<SimBridgeBridge> {
+class SimBridgeBridge final : public PeerBridge<SimBridgeBridge> {
  public:
   SimBridgeBridge(std::shared_ptr<BridgeEnv> env, ClientPtr tablet, net::any_io_executor ex)
-      : env_(std::move(env)), tablet_(std::move(tablet)), ex_(ex), queue_(ex), done_(ex) {}
+      : PeerBridge(std::move(env), std::move(tablet), ex) {}
 
   void start() { net::co_spawn(ex_, run(shared_from_this()), net::detached); }
 
@@ -34,24 +34,7 @@ class SimBridgeBridge final : public TabletBridge, public std::enable_shared_fro
     queue_.push(key);
   }
 
-  net::awaitable<void> shutdown() override {
-    auto self = shared_from_this();
-    stopper_.stop();
-    queue_.notify();
-    if (connecting_) connecting_->abort();
-    if (auto link = link_) {  // a copy: the cycle may drop link_ while the close runs
-      link->open = false;
-      co_await link->ws->close();
-    }
-    co_await done_.wait();
-  }
-
  private:
-  void show_status(std::string text) {
-    ShellPort& shell = env_->ctx.shell;
-    shell.post([&shell, text = std::move(text)] { shell.set_text(WindowText::android_text, text); });
-  }
-
   // The link cycle: connect, relay until the link ends, then start over.
   static net::awaitable<void> run(std::shared_ptr<SimBridgeBridge> self) {
     try {
@@ -159,15 +142,6 @@ class SimBridgeBridge final : public TabletBridge, public std::enable_shared_fro
     }
     link->consumer_done.set();
   }
-
-  std::shared_ptr<BridgeEnv> env_;
-  ClientPtr tablet_;
-  net::any_io_executor ex_;
-  KeyQueue queue_;
-  Stopper stopper_;
-  Event done_;
-  std::shared_ptr<WsClient> connecting_;
-  std::shared_ptr<PeerLink> link_;
 };
 
 }  // namespace
