@@ -169,14 +169,18 @@ TEST(SimBridgeRelay, RelaysBinaryAsBinaryAndTextAsText) {
   const std::string bytes("\x00\x01\xff{", 4);
   peer.broadcast(bytes, true);
   peer.broadcast("plain text");
-  auto bin = tablet->receive();
+  // The injected MCDU_MENU may make the peer redraw at any point; skip its screens.
+  auto next_relayed = [&] {
+    std::optional<WsMessage> m;
+    while ((m = tablet->receive()) && !m->binary && m->data.starts_with("update:")) {
+    }
+    return m;
+  };
+  auto bin = next_relayed();
   ASSERT_TRUE(bin);
   EXPECT_TRUE(bin->binary);
   EXPECT_EQ(bin->data, bytes);
-  // The injected MCDU_MENU may redraw in between; skip to our text.
-  std::optional<WsMessage> text;
-  while ((text = tablet->receive()) && text->data.starts_with("update:")) {
-  }
+  auto text = next_relayed();
   ASSERT_TRUE(text);
   EXPECT_FALSE(text->binary);
   EXPECT_EQ(text->data, "plain text");
